@@ -389,7 +389,7 @@ TEST_F(AttachmentsPanelWindowTest, TheSidePanelKeepsItsTabsAndControlsInsideAndI
 
   // The file menu closes on Escape and when the top menu is used.
   auto menu = app.script(std::string(kWaitForPage) + kPage + R"js(
-    const toggle = () => document.querySelector('.resource-panel:not(.secondary) .resource-menu > button');
+    const toggle = () => document.querySelector(".resource-panel:not(.secondary) .resource-menu > button");
     const open = () => document.querySelector(".resource-menu [role=menu]");
     const closedBy = async (what, act) => {
       click(toggle());

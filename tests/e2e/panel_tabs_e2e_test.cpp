@@ -136,9 +136,11 @@ constexpr const char* kStripLook = R"js(
       if (text.left < own.left - 0.5 || text.right > own.right + 0.5 || text.top < own.top - 0.5 || text.bottom > own.bottom + 0.5) faults.push(`name ${i} outside its tab`);
       if (text.right > close.left + 0.5) faults.push(`name ${i} under its ×`);
       if (lines !== 1) faults.push(`name ${i} on ${lines} lines`);
-      const style = getComputedStyle(name);
-      if (name.scrollWidth > name.clientWidth + 1) {
-        cut += 1;
+      // A name is drawn in one part, or two (its shared start, then what tells it apart): each cut with an ellipsis.
+      const parts = [...name.children].filter((part) => part.scrollWidth > part.clientWidth + 1);
+      if (parts.length > 0) cut += 1;
+      for (const part of parts) {
+        const style = getComputedStyle(part);
         if (style.textOverflow !== "ellipsis" || style.overflowX !== "hidden") faults.push(`name ${i} cut without an ellipsis`);
       }
       return {name: button.title, spoken: spoken(button).trim()};
@@ -609,7 +611,7 @@ TEST_F(PanelTabsWindowTest, AReportTheDesktopDoesNotOpenSaysWhy) {
       press_at(R"(document.querySelector(".artifact-card .artifact-toggle"))", "the report's card");
       panel(R"(return await until(() => shownTab() === "Informe anual.md" && shownText().includes("Ventas en alza."), "the report's tab");)");
     }
-    press_at(R"(mainPanel()?.querySelector('[aria-label="Controles del documento"]'))", "the file controls");
+    press_at(R"(mainPanel()?.querySelector('[aria-label="Controles del informe"]'))", "the report's controls");
     press_at(R"(within(document.querySelector(".resource-menu-items"), "Abrir en la aplicación predeterminada"))",
              "Abrir en la aplicación predeterminada");
     EXPECT_EQ(panel(R"(return await until(() => notice(), "the notice");)"),

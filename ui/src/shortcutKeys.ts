@@ -97,7 +97,10 @@ export const LIST_KEYS: readonly { keys: string; label: string }[] = [
 ];
 
 /** The side panel's own keys. */
-export const PANEL_KEYS: readonly { keys: string; label: string }[] = [{ keys: "Esc", label: textKey("Cerrar el panel lateral") }];
+export const PANEL_KEYS: readonly { keys: string; label: string }[] = [
+  { keys: "Esc", label: textKey("Cerrar el panel lateral") },
+  { keys: textKey("Supr o Ctrl+W"), label: textKey("Cerrar la pestaña enfocada") },
+];
 
 /** The engine's own keys in a text field, which the menu "Edición" shows beside its items. */
 export const EDITING_KEYS = {

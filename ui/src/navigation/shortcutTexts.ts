@@ -16,6 +16,8 @@ export const shortcutTexts = {
   "Menú del chat": { en: "The chat's menu", "pt-BR": "Menu do chat" },
   "Cerrar el panel lateral": { en: "Close the side panel", "pt-BR": "Fechar o painel lateral" },
   "En el panel lateral": { en: "In the side panel", "pt-BR": "No painel lateral" },
+  "Supr o Ctrl+W": { en: "Delete or Ctrl+W", "pt-BR": "Delete ou Ctrl+W" },
+  "Cerrar la pestaña enfocada": { en: "Close the focused tab", "pt-BR": "Fechar a aba focada" },
   "Al escribir": { en: "While typing", "pt-BR": "Ao escrever" },
   "Inicio / Fin": { en: "Home / End", "pt-BR": "Home / End" },
   "Re Pág / Av Pág": { en: "Page Up / Page Down", "pt-BR": "Page Up / Page Down" },

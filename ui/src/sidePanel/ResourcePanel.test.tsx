@@ -18,7 +18,8 @@ vi.mock("../bridge", async (original) => ({
   invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke(() => Promise.resolve(null)),
 }));
 
-import { OpenTabsMenu, ResourcePanel, controlsName, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
+import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, defaultPanelWidth, storedPanelWidth } from "./ResourcePanel";
+import { pageStrip } from "./TabStrip";
 import { panelTab, setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
 import { setCatalogueLanguage, translateText } from "../i18n";
 import { loadTexts } from "../texts";
@@ -150,7 +151,7 @@ describe("ResourcePanel", () => {
     useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
     const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
     const open = async () => {
-      fireEvent.click(view.getByLabelText(translateText("Controles del documento")));
+      fireEvent.click(view.getByLabelText(translateText("Controles del informe")));
       await act(async () => {
         fireEvent.click(view.getByText(translateText("Abrir en la aplicación predeterminada")));
       });
@@ -170,7 +171,7 @@ describe("ResourcePanel", () => {
     const failing = () => Promise.reject(commandFailed("No hay aplicación compatible para abrir el archivo"));
     const notice = (view: ReturnType<typeof render>) => view.container.querySelector(".resource-panel:not(.secondary) .resource-controls + .resource-notice span")?.textContent;
     const menuChoice = async (view: ReturnType<typeof render>, text: string) => {
-      fireEvent.click(view.getByLabelText("Controles del documento"));
+      fireEvent.click(view.getByLabelText("Controles del informe"));
       await act(async () => {
         fireEvent.click(view.getByText(text));
       });
@@ -358,6 +359,191 @@ describe("the tab strip's keys", () => {
   });
 });
 
+describe("closing the focused tab by the keys", () => {
+  const fiveTabs = (shown: string) => {
+    for (const id of ["a", "b", "c", "d", "e"]) useResourceTabs.getState().put(tab(id, { preview: { kind: "text", text: id } }));
+    useResourceTabs.getState().select(shown);
+    return render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+  };
+  const names = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>(".resource-tab [role=tab]")].map((node) => node.title);
+  /** The focus once the closed tab has left and the frames that place it have run. */
+  const focusAfterFrames = async () => {
+    for (let frame = 0; frame < 3; frame += 1) await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    return (document.activeElement as HTMLElement | null)?.title ?? document.activeElement?.tagName;
+  };
+  beforeEach(() => {
+    // Drawn boxes, which jsdom has none of: the focus goes only where it can be seen.
+    vi.spyOn(Element.prototype, "getClientRects").mockImplementation(function (this: Element) {
+      return (this.isConnected ? [new DOMRect(0, 0, 10, 10)] : []) as unknown as DOMRectList;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ["Delete on the second tab", "b", { key: "Delete" }, ["T a", "T c", "T d", "T e"], "c"],
+    ["Ctrl+W on the second tab", "b", { key: "w", ctrlKey: true }, ["T a", "T c", "T d", "T e"], "c"],
+    ["Ctrl+W with Caps Lock", "b", { key: "W", ctrlKey: true }, ["T a", "T c", "T d", "T e"], "c"],
+    ["Ctrl+W on a layout whose letter is not Latin", "b", { key: "ц", code: "KeyW", ctrlKey: true }, ["T a", "T c", "T d", "T e"], "c"],
+    ["Delete on the last tab", "e", { key: "Delete" }, ["T a", "T b", "T c", "T d"], "d"],
+    ["Delete on the first tab", "a", { key: "Delete" }, ["T b", "T c", "T d", "T e"], "b"],
+    ["Shift+Delete", "b", { key: "Delete", shiftKey: true }, ["T a", "T b", "T c", "T d", "T e"], "b"],
+    ["Ctrl+Delete", "b", { key: "Delete", ctrlKey: true }, ["T a", "T b", "T c", "T d", "T e"], "b"],
+    ["Ctrl+Shift+W", "b", { key: "W", ctrlKey: true, shiftKey: true }, ["T a", "T b", "T c", "T d", "T e"], "b"],
+    ["Backspace", "b", { key: "Backspace" }, ["T a", "T b", "T c", "T d", "T e"], "b"],
+    ["W alone", "b", { key: "w" }, ["T a", "T b", "T c", "T d", "T e"], "b"],
+  ])("%s leaves the tabs %j, the tab in its place shown and focused", async (_what, shown, keys, left, next) => {
+    const view = fiveTabs(shown);
+    const focused = view.container.querySelector<HTMLElement>(".resource-tab.current [role=tab]")!;
+    act(() => focused.focus());
+    fireEvent.keyDown(focused, keys);
+    expect(names(view.container)).toEqual(left);
+    expect(useResourceTabs.getState().selected).toBe(next);
+    expect(await focusAfterFrames()).toBe(`T ${next}`);
+  });
+
+  it("closes the last tab and gives the focus to the panel's toggle", async () => {
+    useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "a" } }));
+    const view = render(
+      <>
+        <OpenTabsMenu chat="c1" />
+        <ResourcePanel chat="c1" renderMarkdown={draw} />
+      </>,
+    );
+    const only = view.container.querySelector<HTMLElement>(".resource-tab [role=tab]")!;
+    act(() => only.focus());
+    fireEvent.keyDown(only, { key: "Delete" });
+    expect(useResourceTabs.getState()).toMatchObject({ tabs: [], visible: false });
+    await focusAfterFrames();
+    expect(document.activeElement).toBe(view.container.querySelector(".open-tabs-menu > summary"));
+  });
+
+  it("gives the focus to the tab in its place after \"Cerrar pestaña\" in its menu, which is named for what the tab holds", async () => {
+    const view = fiveTabs("c");
+    const more = view.getByLabelText("Controles del archivo");
+    act(() => more.focus());
+    fireEvent.click(more);
+    const close = view.getByText("Cerrar pestaña");
+    act(() => close.focus());
+    fireEvent.click(close);
+    expect(names(view.container)).toEqual(["T a", "T b", "T d", "T e"]);
+    expect(useResourceTabs.getState().selected).toBe("d");
+    expect(await focusAfterFrames()).toBe("T d");
+  });
+});
+
+describe("the name of a tab's \"⋯\"", () => {
+  it.each([
+    ["a file", tab("f", { path: "notas.md", operation: "o1", preview: { kind: "text", text: "x" } }), ["Controles del archivo", "File controls", "Controles do arquivo"]],
+    ["a report", tab("r", { reportIndex: 1, preview: { kind: "markdown", text: "# R" } }), ["Controles del informe", "Report controls", "Controles do relatório"]],
+    ["a document being written", tab("document-d1", { liveDocument: "d1" }), ["Controles del informe", "Report controls", "Controles do relatório"]],
+    ["a page", { id: "p", chat: "c1", title: "https://example.org/", kind: "browser", url: "https://example.org/" } as ResourceTab, ["Controles de la página", "Page controls", "Controles da página"]],
+    ["an image", tab("i", { kind: "image" }), ["Controles de la imagen", "Image controls", "Controles da imagem"]],
+    ["the chat's tasks", { id: "tasks-c1", chat: "c1", label: "Tareas", kind: "tasks" } as ResourceTab, ["Controles de las tareas", "Task controls", "Controles das tarefas"]],
+    ["the scheduled tasks", panelTab("schedule", "c1"), ["Controles de las tareas programadas", "Scheduled task controls", "Controles das tarefas agendadas"]],
+    ["the plug-ins", panelTab("plugins", "c1"), ["Controles de los complementos", "Plug-in controls", "Controles dos complementos"]],
+    ["another chat", tab("o", { kind: "conversation", otherChat: "c2" }), ["Controles de la conversación", "Conversation controls", "Controles da conversa"]],
+    ["a subagent", { id: "s", chat: "c1", label: "Subagente", kind: "subagent" } as ResourceTab, ["Controles del subagente", "Subagent controls", "Controles do subagente"]],
+    ["the list of sources", { id: "sources-c1", chat: "c1", label: "Fuentes", kind: "file", preview: { kind: "markdown", text: "# F" } } as ResourceTab, ["Controles de la lista", "List controls", "Controles da lista"]],
+  ])("for %s, in each language", (_what, shown, [es, en, pt]) => {
+    loadTexts();
+    useResourceTabs.getState().put(shown);
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const more = () => view.container.querySelector<HTMLElement>(".resource-panel:not(.secondary) .resource-menu > button")!;
+    try {
+      const seen = (["es", "en", "pt-BR"] as const).map((locale) => {
+        setCatalogueLanguage(locale);
+        view.rerender(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+        return [more().getAttribute("aria-label"), more().title];
+      });
+      expect(seen).toEqual([es, en, pt].map((name) => [name, name]));
+    } finally {
+      setCatalogueLanguage("es");
+    }
+  });
+});
+
+describe("the strip's arrows", () => {
+  const eightTabs = () => {
+    for (const id of ["a", "b", "c", "d", "e", "f", "g", "h"]) useResourceTabs.getState().put(tab(id, { preview: { kind: "text", text: id } }));
+    useResourceTabs.getState().select("d");
+    return render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+  };
+  /** Gives the row the sizes a drawn row would have, scrolled to `left`, and tells it it scrolled. */
+  const laidOut = (row: HTMLElement, left: number, client: number, content: number) => {
+    Object.defineProperty(row, "clientWidth", { configurable: true, get: () => client });
+    Object.defineProperty(row, "scrollWidth", { configurable: true, get: () => content });
+    row.scrollLeft = left;
+    fireEvent.scroll(row);
+  };
+  const arrows = (container: HTMLElement) =>
+    [...container.querySelectorAll<HTMLButtonElement>(".resource-strip-arrow")].map((arrow) => `${arrow.getAttribute("aria-label")}${arrow.disabled ? " (off)" : ""}`);
+
+  it.each([
+    ["all tabs in the row", 0, 600, 600, []],
+    ["tabs hidden past the end", 0, 300, 1056, ["Pestañas anteriores (off)", "Pestañas siguientes"]],
+    ["tabs hidden on both sides", 400, 300, 1056, ["Pestañas anteriores", "Pestañas siguientes"]],
+    ["tabs hidden before the start", 756, 300, 1056, ["Pestañas anteriores", "Pestañas siguientes (off)"]],
+  ])("are drawn as they should with %s", (_what, left, client, content, drawn) => {
+    const view = eightTabs();
+    const row = view.container.querySelector<HTMLElement>("[role=tablist]")!;
+    act(() => laidOut(row, left, client, content));
+    expect(arrows(view.container)).toEqual(drawn);
+  });
+
+  it("stays off the Tab key's way, before and after the row", () => {
+    const view = eightTabs();
+    const row = view.container.querySelector<HTMLElement>("[role=tablist]")!;
+    act(() => laidOut(row, 400, 300, 1056));
+    const strip = row.parentElement!;
+    expect([...strip.children].slice(0, 3).map((node) => node.className)).toEqual([
+      "resource-strip-arrow before",
+      "resource-tab-list",
+      "resource-strip-arrow after",
+    ]);
+    expect([...strip.querySelectorAll<HTMLElement>(".resource-strip-arrow")].map((arrow) => arrow.tabIndex)).toEqual([-1, -1]);
+  });
+});
+
+describe("a page of the strip", () => {
+  /** A row from x = 100 to 400 whose tabs are 132 px wide with 2 px between them, scrolled to `left`. */
+  const row = (left: number) => {
+    const box = document.createElement("div");
+    box.scrollLeft = left;
+    box.getBoundingClientRect = () => new DOMRect(100, 0, 300, 30);
+    for (let index = 0; index < 8; index += 1) {
+      const tab = box.appendChild(document.createElement("div"));
+      tab.className = "resource-tab";
+      tab.getBoundingClientRect = () => new DOMRect(100 + index * 134 - box.scrollLeft, 0, 132, 30);
+    }
+    return box;
+  };
+  it.each([
+    // The third tab, cut at the end, comes whole to the start.
+    ["after", 0, 268],
+    ["after", 268, 536],
+    // The second tab, cut at the start, comes whole to the end; then the first.
+    ["before", 200, 0],
+    ["before", 536, 234],
+    // Nothing hidden on that side.
+    ["before", 0, 0],
+  ] as const)("towards %s from %i scrolls to %i", (side, from, to) => {
+    const box = row(from);
+    pageStrip(box, side);
+    expect(box.scrollLeft).toBe(to);
+  });
+});
+
+describe("the panel's width", () => {
+  it.each([
+    [1024, 440],
+    [1366, 440],
+    [1600, 512],
+    [1920, 614],
+  ])("in a window %i wide, until the person sets it, is %i", (window, width) => {
+    expect(defaultPanelWidth(window)).toBe(width);
+  });
+});
+
 describe("the file menu", () => {
   // The menu bar installs the page's menu closing for its whole life; here the test does.
   let uninstall: () => void = () => undefined;
@@ -433,19 +619,5 @@ describe("OpenTabsMenu", () => {
     expect(useResourceTabs.getState().visible).toBe(false);
     fireEvent.click(view.getByText("▤ T a"));
     expect(useResourceTabs.getState()).toMatchObject({ selected: "a", visible: true });
-  });
-});
-
-describe("the tab's controls", () => {
-  it.each([
-    [{ kind: "file" }, "Controles del archivo"],
-    [{ kind: "file", reportIndex: 2 }, "Controles del documento"],
-    [{ kind: "file", liveDocument: "d1" }, "Controles del documento"],
-    [{ kind: "browser" }, "Controles de la página"],
-    [{ kind: "image" }, "Controles de la imagen"],
-    [{ kind: "tasks" }, "Controles de las tareas"],
-    [{ kind: "conversation" }, "Controles de la conversación"],
-  ] as const)("are named for what the tab shows: %o", (fields, name) => {
-    expect(controlsName({ id: "t", chat: "c1", ...fields })).toBe(name);
   });
 });

@@ -19,13 +19,22 @@ import { BrowserPanel } from "../panelViews/BrowserPanel";
 import { PluginsTab } from "../panelViews/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
-import { useFloating, useFloatingDetails } from "../floatingMenu";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
-import { closeTabKeepingFocus, panelFocusProps } from "./panelFocus";
+import { focusAfterTabCloses, panelFocusProps } from "./panelFocus";
 import "./resourcePanel.css";
-import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import {
+  chatTabs,
+  documentRevealMemory,
+  panelTab,
+  previewText,
+  tabControlsLabel,
+  tabTitle,
+  useLiveDocuments,
+  useResourceTabs,
+  type ResourceTab,
+} from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
 /** A source read cut at its content limit. */
@@ -36,7 +45,7 @@ export const DEFAULT_WIDTH = 440;
 export const MIN_WIDTH = 260;
 
 /** The width the person gave the panel, if any. */
-function chosenPanelWidth(): number | undefined {
+export function chosenPanelWidth(): number | undefined {
   let stored: string | null = null;
   try {
     stored = window.localStorage.getItem(WIDTH_KEY);
@@ -47,8 +56,13 @@ function chosenPanelWidth(): number | undefined {
   return stored !== null && Number.isFinite(width) && width !== 0 ? width : undefined;
 }
 
-export function storedPanelWidth(): number {
-  return chosenPanelWidth() ?? DEFAULT_WIDTH;
+/** The panel's width until the person sets one: 440, or a third of a large window (as the style sheet draws it). */
+export function defaultPanelWidth(windowWidth: number): number {
+  return Math.max(DEFAULT_WIDTH, Math.round(windowWidth * 0.32));
+}
+
+export function storedPanelWidth(windowWidth = window.innerWidth): number {
+  return chosenPanelWidth() ?? defaultPanelWidth(windowWidth);
 }
 
 export function clampPanelWidth(width: number, windowWidth: number): number {
@@ -66,7 +80,7 @@ function setPanelWidth(width: number): void {
 }
 
 function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) {
-  // Until the person sets a width, the style's own share of the window applies.
+  // A width the person chose holds; else the style sheet's, which follows the window's.
   useEffect(() => {
     const chosen = chosenPanelWidth();
     if (chosen === undefined) document.documentElement.style.removeProperty("--kavro-resource-width");
@@ -252,29 +266,12 @@ async function copyText(text: string): Promise<void> {
   await navigator.clipboard.writeText(text);
 }
 
-/** The name of a tab's "⋯", for what the tab shows. */
-export function controlsName(tab: ResourceTab): string {
-  if (tab.reportIndex !== undefined || tab.liveDocument) return "Controles del documento";
-  const names: Record<ResourceTab["kind"], string> = {
-    file: "Controles del archivo",
-    browser: "Controles de la página",
-    image: "Controles de la imagen",
-    tasks: "Controles de las tareas",
-    conversation: "Controles de la conversación",
-    subagent: "Controles del subagente",
-    schedule: "Controles de la programación",
-    plugins: "Controles de los complementos",
-  };
-  return names[tab.kind] ?? "Controles del archivo";
-}
-
 /** What the tab's last action said; `null` when it succeeded without a word to say. */
 type Say = (tab: string, text: string | null) => void;
 
-function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
+function FileControls({ tab, notice, onCloseTab }: { tab: ResourceTab; notice: Say; onCloseTab: () => void }) {
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
-  const panel = useRef<HTMLDivElement>(null);
-  useFloating(panel, menu, () => menuProps.ref.current?.querySelector("button"), { side: "below", align: "end" });
+  const controls = t(tabControlsLabel(tab));
   const markdown = tab.preview?.kind === "markdown";
   const title = tabTitle(tab);
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
@@ -305,11 +302,11 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
         </button>
       )}
       <div className="resource-menu" {...menuProps}>
-        <button type="button" title={t(controlsName(tab))} aria-label={t(controlsName(tab))} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <button type="button" title={controls} aria-label={controls} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
         </button>
         {menu && (
-          <div ref={panel} className="resource-menu-items" role="menu">
+          <div className="resource-menu-items" role="menu">
             {tab.preview && (
               <button type="button" role="menuitem" onClick={() => act(() => copyText(previewText(tab.preview)), "Copiado")}>
                 {t("Copiar contenido")}
@@ -342,7 +339,16 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
                 {t("Abrir en la aplicación predeterminada")}
               </button>
             )}
-            <button type="button" role="menuitem" onClick={() => act(async () => closeTabKeepingFocus(tab.id))}>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() =>
+                act(async () => {
+                  focusAfterTabCloses(tab.id);
+                  onCloseTab();
+                })
+              }
+            >
               {t("Cerrar pestaña")}
             </button>
             <button type="button" role="menuitem" onClick={() => act(async () => useResourceTabs.setState({ visible: false }))}>
@@ -395,6 +401,14 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   useShownFileWatch(chat, visible ? [shown, side] : []);
   if (!visible || strip.length === 0 || !shown) return null;
   const newPage = () => chat && store.put(panelTab("browser", chat));
+  // The shown tab closed leaves the tab now in its place shown (else the one before it), where the
+  // focus goes after a close.
+  const closeTab = (tab: ResourceTab) => {
+    const index = strip.findIndex((other) => other.id === tab.id);
+    const next = strip[index + 1] ?? strip[index - 1];
+    store.close(tab.id);
+    if (tab.id === shown.id && next) store.select(next.id);
+  };
   return (
     <>
       <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel} {...panelFocusProps}>
@@ -406,7 +420,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
             store.select(tab.id);
             if (tab.id === shown.id) void checkFileTab(tab.id);
           }}
-          onClose={(tab) => store.close(tab.id)}
+          onClose={closeTab}
         >
           <span className="resource-strip-tools">
             <button type="button" title={t("Nueva página")} aria-label={t("Nueva página")} onClick={newPage}>
@@ -432,7 +446,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
             </button>
           </span>
         </TabStrip>
-        <FileControls tab={shown} notice={say} />
+        <FileControls tab={shown} notice={say} onCloseTab={() => closeTab(shown)} />
         {notice?.tab === shown.id && (
           <p className="resource-notice" role="status">
             <span>{backEndText(notice.text)}</span>
@@ -473,7 +487,6 @@ export function OpenTabsMenu({ chat }: { chat?: string }) {
   const { tabs, visible } = useResourceTabs();
   const own = chatTabs(tabs, chat);
   const menu = useRef<HTMLDetailsElement>(null);
-  useFloatingDetails(menu, ".menu-items", { side: "below", align: "end" });
   const close = () => menu.current?.removeAttribute("open");
   return (
     <details className="open-tabs-menu" data-menu ref={menu}>

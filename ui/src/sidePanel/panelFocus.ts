@@ -1,8 +1,8 @@
 // Where the keyboard focus goes as the side panel or one of its tabs closes. Escape in the panel
 // hides it and gives the focus back to what had it before it entered the panel (else the panel's
-// toggle in the chat heading, else the message box); a tab closed by its "×" leaves the focus on
-// the tab now in its place (else the one before it, else the toggle). Heard on the panel's
-// containers, whatever their strip of tabs looks like.
+// toggle in the chat heading, else the message box); a tab closed by its "×", by Delete or Ctrl+W
+// on it or by its "⋯" menu leaves the focus on the tab now in its place (else the one before it,
+// else the toggle). Heard on the panel's containers, whatever their strip of tabs looks like.
 import type { FocusEvent, KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
 import { canTakeFocus, focusComposer } from "../focusReturn";
 import { modalLayerOpen } from "../modalLayer";
@@ -38,15 +38,15 @@ function focusAfterClose(closed: Element, index: number, frames = WAIT_FRAMES): 
 }
 
 /**
- * Closes the tab `id` of the main panel's strip and leaves the focus on the tab now in its place
- * (else the one before it, else the toggle): what its "×", its menu's "Cerrar pestaña", Delete and
- * Ctrl+W on it do alike.
+ * Called as the main strip's tab `id` is about to close by the keys (Delete, Ctrl+W, its "⋯" menu):
+ * once it has left the page, the focus goes to the tab now in its place, as after its "×".
  */
-export function closeTabKeepingFocus(id: string): void {
+export function focusAfterTabCloses(id: string): void {
   const tabs = Array.from(document.querySelectorAll(TAB_SELECTOR));
-  const closing = tabs.find((node) => node.closest<HTMLElement>(".resource-tab")?.dataset.tab === id);
-  useResourceTabs.getState().close(id);
-  if (closing) requestAnimationFrame(() => focusAfterClose(closing, tabs.indexOf(closing)));
+  const index = tabs.findIndex((node) => node.closest<HTMLElement>(".resource-tab")?.dataset.tabId === id);
+  const closing = tabs[index]?.closest(".resource-tab");
+  if (!closing) return;
+  requestAnimationFrame(() => focusAfterClose(closing, index));
 }
 
 /** The handlers for a side panel's container. */

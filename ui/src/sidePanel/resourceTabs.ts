@@ -111,6 +111,29 @@ export function tabTitle(tab: ResourceTab): string {
   return tab.title ? documentTitle(tab.title) : tab.label ? t(tab.label) : "";
 }
 
+/** The name of each kind's "⋯" (its Spanish text): what the tab holds. */
+const CONTROLS_BY_KIND: Record<TabKind, string> = {
+  browser: "Controles de la página",
+  image: "Controles de la imagen",
+  file: "Controles del archivo",
+  tasks: "Controles de las tareas",
+  conversation: "Controles de la conversación",
+  subagent: "Controles del subagente",
+  schedule: "Controles de las tareas programadas",
+  plugins: "Controles de los complementos",
+};
+
+/**
+ * The name of the tab's "⋯" button (its Spanish text), for what the tab holds: a report (one
+ * delivered, or a document being written), a list the interface wrote itself (no name nor path of
+ * its own), else its kind.
+ */
+export function tabControlsLabel(tab: ResourceTab): string {
+  if (tab.reportIndex !== undefined || tab.liveDocument) return "Controles del informe";
+  if (tab.kind === "file" && !tab.title && !tab.path && !tab.url) return "Controles de la lista";
+  return CONTROLS_BY_KIND[tab.kind];
+}
+
 /** The text a file tab shows now. */
 export function previewText(preview: FilePreview | undefined): string {
   return preview?.compose ? preview.compose() : (preview?.text ?? "");

@@ -1,23 +1,28 @@
-import { expect, it } from "vitest";
-import { distinctTabNames } from "./tabNames";
+import { describe, expect, it } from "vitest";
+import { tabNames } from "./tabNames";
 
-it.each([
-  ["names that differ from the start stay whole", ["Informe.md", "Notas.txt", "Navegador"], ["Informe.md", "Notas.txt", "Navegador"]],
-  [
-    "two reports of one start show where they part",
-    ["Relatório de vendas 2023.md", "Relatório de vendas 2024.md", "Notas"],
-    ["…2023.md", "…2024.md", "Notas"],
-  ],
-  ["from the word where they part", ["Informe de ventas enero", "Informe de ventas febrero"], ["…enero", "…febrero"]],
-  ["a word that differs inside keeps whole", ["presupuesto_2024_final.xlsx", "presupuesto_2024_borrador.xlsx"], ["…final.xlsx", "…borrador.xlsx"]],
-  ["a short shared start is kept", ["Plan A", "Plan B"], ["Plan A", "Plan B"]],
-  ["a name that is the start of another stays whole", ["Informe de ventas", "Informe de ventas 2024"], ["Informe de ventas", "…2024"]],
-  ["the same name twice stays whole", ["Navegador", "Navegador"], ["Navegador", "Navegador"]],
-  [
-    "each against its closest",
-    ["Informe anual 2023", "Informe anual 2024", "Informe mensual"],
-    ["…2023", "…2024", "…mensual"],
-  ],
-])("%s", (_, names, shown) => {
-  expect(distinctTabNames(names)).toEqual(shown);
+/** The names as drawn, each "head|tail" (or the head alone when the name stays whole). */
+const split = (names: string[]) => tabNames(names).map(({ head, tail }) => (tail ? `${head}|${tail}` : head));
+
+describe("tabNames", () => {
+  it.each([
+    ["two reports of the same start keep the word that differs", ["Relatório de vendas 2023.md", "Relatório de vendas 2024.md"], ["Relatório de vendas |2023.md", "Relatório de vendas |2024.md"]],
+    ["names that differ from their first letter stay whole", ["Tareas", "Programar tarea", "Navegador"], ["Tareas", "Programar tarea", "Navegador"]],
+    ["a shared start inside a word is no shared word", ["Tareas", "Tarefas"], ["Tareas", "Tarefas"]],
+    ["a difference after a dot or a space cuts there", ["Informe anual.md", "Informe anual (2).md"], ["Informe anual|.md", "Informe anual| (2).md"]],
+    ["a name that another merely lengthens stays whole, the longer one keeps its end", ["Informe", "Informe final"], ["Informe", "Informe| final"]],
+    ["the longest shared start counts, beside a shorter one", ["Informe de ventas marzo", "Informe de ventas abril", "Informe de gastos"], ["Informe de ventas |marzo", "Informe de ventas |abril", "Informe de |gastos"]],
+    ["the same name twice has nothing to tell it apart", ["Navegador", "Navegador", "Tareas"], ["Navegador", "Navegador", "Tareas"]],
+    ["a long shared start before a long different end", ["Documento parcial — verificación pendiente del informe anual.md", "Documento parcial — verificación pendiente del informe mensual.md"], ["Documento parcial — verificación pendiente del informe |anual.md", "Documento parcial — verificación pendiente del informe |mensual.md"]],
+    ["addresses that differ in their path", ["https://example.org/docs/a", "https://example.org/docs/b"], ["https://example.org/docs/|a", "https://example.org/docs/|b"]],
+    ["letters beyond the basic plane are not split in half", ["Notas 😀 uno", "Notas 😀 dos"], ["Notas 😀 |uno", "Notas 😀 |dos"]],
+    ["a single tab", ["Informe anual.md"], ["Informe anual.md"]],
+  ])("%s", (_what, names, drawn) => {
+    expect(split(names)).toEqual(drawn);
+  });
+
+  it("keeps every name whole when its parts are joined", () => {
+    const names = ["Relatório de vendas 2023.md", "Relatório de vendas 2024.md", "Notas 😀 uno", "Notas 😀 dos", "Tareas"];
+    expect(tabNames(names).map(({ head, tail }) => head + tail)).toEqual(names);
+  });
 });

@@ -1,34 +1,41 @@
-// What a tab of the strip shows of its name: the whole name, except that tabs whose names begin
-// alike ("Relatório de vendas 2023", "Relatório de vendas 2024") show from the word where they part
-// ("…2023", "…2024"), so that a narrow tab still tells itself from the others. The whole name stays
-// in the tab's title and its accessible name.
+// The names of the strip's tabs as drawn: a name that starts as another tab's does is split where
+// it stops being the same (at the start of that word), so that a narrow tab gives up the shared
+// start, not what tells it from the other ("Relatório…2024.md" beside "Relatório…2023.md").
 
-/** Characters after which a new word begins. */
-const WORD_END = /[\s_\-–—·.,;:/\\()[\]]/;
+/** A tab's name in two parts: `head` gives way first as the tab narrows; `tail` tells it apart. */
+export type TabName = { head: string; tail: string };
 
-/** How many characters two names share at their start. */
-function sharedStart(a: string, b: string): number {
-  let length = 0;
-  while (length < a.length && length < b.length && a[length] === b[length]) length += 1;
-  return length;
+/** What ends a word: a space, a dash, a dot, a bracket, a slash or another punctuation mark. */
+const WORD_END = /[\s\p{P}\p{S}]/u;
+
+/** How many characters (code points) `a` and `b` have in common at their start. */
+function sharedStart(a: readonly string[], b: readonly string[]): number {
+  let count = 0;
+  while (count < a.length && count < b.length && a[count] === b[count]) count += 1;
+  return count;
 }
 
-/** The least shared start worth leaving out: shorter ones still show in a narrow tab. */
-const LEAST_SHARED = 6;
+/** Where the word that holds character `at` starts, or `at` itself when a word begins there. */
+function wordStart(characters: readonly string[], at: number): number {
+  if (at >= characters.length || WORD_END.test(characters[at])) return at;
+  let start = at;
+  while (start > 0 && !WORD_END.test(characters[start - 1])) start -= 1;
+  return start;
+}
 
-/** The shown part of each name of `names`, in order. */
-export function distinctTabNames(names: readonly string[]): string[] {
-  return names.map((name, index) => {
+/**
+ * Each name split at the word where it stops sharing its start with the other names of the strip
+ * (the longest shared start counts); a name that shares no whole word with another, or whose only
+ * match is a name the same as its own, stays one part.
+ */
+export function tabNames(names: readonly string[]): TabName[] {
+  const characters = names.map((name) => Array.from(name));
+  return characters.map((own, index) => {
     let shared = 0;
-    names.forEach((other, at) => {
-      if (at !== index && other !== name) shared = Math.max(shared, sharedStart(name, other));
+    characters.forEach((other, otherIndex) => {
+      if (otherIndex !== index && names[otherIndex] !== names[index]) shared = Math.max(shared, sharedStart(own, other));
     });
-    // A name that is the start of another stays whole.
-    if (shared >= name.length) return name;
-    // The start of the word where the names part: past the separators there, else back to the word's start.
-    let cut = shared;
-    if (WORD_END.test(name[cut])) while (cut < name.length && WORD_END.test(name[cut])) cut += 1;
-    else while (cut > 0 && !WORD_END.test(name[cut - 1])) cut -= 1;
-    return cut >= LEAST_SHARED && cut < name.length ? `…${name.slice(cut)}` : name;
+    const cut = shared > 0 ? wordStart(own, shared) : 0;
+    return cut > 0 ? { head: own.slice(0, cut).join(""), tail: own.slice(cut).join("") } : { head: names[index], tail: "" };
   });
 }
