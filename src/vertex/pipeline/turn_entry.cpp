@@ -5,7 +5,6 @@
 
 #include "vertex/engine_tools/turn_operation_checks.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 
@@ -496,8 +495,9 @@ std::optional<WaitingResearch> waiting_research_of(const records::Conversation& 
   return WaitingResearch{notes.get<std::string>(), member(last, "plan")};
 }
 
-// The steps that change the chat, in order: a new version's path set aside, the objective, the route, the last message, the user
-// message, the narration's index, the request contents, the workspace mark, the save's text. A
+// The steps that change the chat, in order: a new version's path set aside, the objective, the
+// route, the last message, the user message, the narration's index, the request contents, the
+// workspace mark, the save's text. A
 // failure leaves the changes to the caller's rollback. Runs with the store's lock held; the steps
 // take, after it, the intake's, the narration session's and the agent runtime's locks.
 std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& services, VertexStore& store,

@@ -36,7 +36,9 @@ json user(std::string text, std::uint64_t time, json attachments = json::array()
 }
 json answer(std::string text) { return json{{"content", std::move(text)}, {"role", "assistant"}, {"verification", "COMPLETED"}}; }
 
-// Three finished turns, each word of them found nowhere else.
+// Three finished turns, each word of them found nowhere else. The fake answers a turn by the
+// focus text of its request ("KAVRO: " and the message), which the memory map's refresh after a
+// turn never sends.
 std::vector<json> three_turns() {
   return {user("PRIMERA-VIEJA", 1000, json::array({json{{"id", "adj-1"}, {"name", "a.txt"}}, json{{"id", "adj-2"}, {"name", "b.txt"}}})),
           answer("RESPUESTA-UNO"), user("SEGUNDA-PREGUNTA", 2000), answer("RESPUESTA-DOS"),
@@ -77,7 +79,7 @@ class VersionsHostTest : public ::testing::Test {
 // back, and a restart shows the version chosen last.
 TEST_F(VersionsHostTest, AnEditOfTheFirstOfThreeTurnsSendsOnlyTheShownPathAndKeepsTheOldOne) {
   peers::CloudFake fake(configured_identity().principal);
-  fake.peer().enqueue_matching("generate", peers::body_contains("PRIMERA-NUEVA"),
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: PRIMERA-NUEVA"),
                                peers::model_stream({peers::model_chunk({peers::text_part("RESPUESTA-NUEVA")}, "STOP", 10)}));
   {
     HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
@@ -172,7 +174,7 @@ TEST_F(VersionsHostTest, RefusedRequestsAnswerTheirTextsAndChangeNothing) {
 // walked, and an edit while the chat answers is refused.
 TEST_F(VersionsHostTest, ASecondWindowsStaleEditIsRefusedAndVersionsAreWalked) {
   peers::CloudFake fake(configured_identity().principal);
-  fake.peer().enqueue_matching("generate", peers::body_contains("TERCERA-PREGUNTA"),
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: TERCERA-PREGUNTA"),
                                peers::model_stream({peers::model_chunk({peers::text_part("OTRA-TRES")}, "STOP", 10)}));
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
   // A regenerate: the same text again.
@@ -186,7 +188,7 @@ TEST_F(VersionsHostTest, ASecondWindowsStaleEditIsRefusedAndVersionsAreWalked) {
   events.push_back(peers::model_chunk({peers::text_part("OTRA-MAS")}));
   for (int i = 0; i < 19; ++i) events.push_back(peers::model_chunk({peers::text_part(".")}));
   events.push_back(peers::model_chunk({peers::text_part(".")}, "STOP", 10));
-  fake.peer().enqueue_matching("generate", peers::body_contains("TERCERA-PREGUNTA"),
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: TERCERA-PREGUNTA"),
                                peers::model_stream(events, std::chrono::milliseconds(60)));
   json third_request = edit("third", "TERCERA-PREGUNTA", 4, kNow);
   third_request["args"]["onEvent"] = {{"$channel", "ev3"}};
@@ -217,7 +219,7 @@ TEST_F(VersionsHostTest, ARetryAfterAFailedAnswerReplacesIt) {
   failed[4]["status"] = "ERROR_NO_AUTO_RETRY";
   kavro::testing::write_consented_chat(home_.path(), "c1", failed);
   peers::CloudFake fake(configured_identity().principal);
-  fake.peer().enqueue_matching("generate", peers::body_contains("TERCERA-PREGUNTA"),
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: TERCERA-PREGUNTA"),
                                peers::model_stream({peers::model_chunk({peers::text_part("AHORA-SI")}, "STOP", 10)}));
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
   ASSERT_TRUE(host.call(edit("retry", "TERCERA-PREGUNTA", 4, 3000)).contains("ok"));
