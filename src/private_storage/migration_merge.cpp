@@ -123,7 +123,14 @@ std::expected<void, std::string> merge_records_by_id(json& current, json& legacy
     json& existing = records[found->second];
     if (!conversations || records::json_value_equal(existing, record)) continue;
     auto legacy_wins = KAVRO_TRY(legacy_conversation_wins(existing, record));
-    if (legacy_wins) existing = std::move(record);
+    if (!legacy_wins) continue;
+    // The versions set aside in this release's chat stay with the longer path it is a part of:
+    // an earlier release kept none.
+    json versions = existing.is_object() && existing.contains("versions") ? std::move(existing["versions"]) : json();
+    existing = std::move(record);
+    if (!versions.is_null() && existing.is_object() && !existing.contains("versions")) {
+      existing["versions"] = std::move(versions);
+    }
   }
   return {};
 }

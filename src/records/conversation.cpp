@@ -19,6 +19,7 @@ const RecordTable& record_table(std::type_identity<Conversation>) {
       defaulted<&Conversation::summary_hash>("summary_hash"),
       defaulted<&Conversation::context_tokens>("context_tokens"),
       defaulted<&Conversation::compaction_tokens>("compaction_tokens"),
+      object_only<&Conversation::versions>("versions"),
   });
   return table;
 }

@@ -16,6 +16,7 @@
 
 #include "records/conversation_messages.hpp"
 #include "records/conversation_text_cache.hpp"
+#include "records/conversation_versions.hpp"
 #include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
@@ -34,6 +35,9 @@ struct Conversation {
   std::string summary_hash;            // the hash recorded with the summary
   std::uint64_t context_tokens = 0;
   std::uint64_t compaction_tokens = 0;
+  // The versions set aside (conversation_versions.hpp); absent while every turn has one version,
+  // and then not written at all.
+  std::optional<ConversationVersions> versions;
   // Not stored and not compared: the request history's text kept between turns, trusted at the
   // revision of `messages` it was written at (see conversation_text_cache.hpp).
   ConversationTextCache history_text;
@@ -44,7 +48,7 @@ const RecordTable& record_table(std::type_identity<Conversation>);
 
 // Appends the member `"conversations":[...]` of the store's text: "," first unless it is the
 // store's first member, then every conversation in list order with its eleven keys in
-// declared order ("conversations":[] for none). `enclosing_levels` counts the arrays and
+// declared order (and `versions` after them when it holds a fork) ("conversations":[] for none). `enclosing_levels` counts the arrays and
 // objects around the member (1: the store's own object). Fails, leaving `out` as it was, on
 // text that is not UTF-8 ("text contains invalid UTF-8 characters") and on a message nested
 // deeper than the reader accepts at its place in the store ("recursion limit exceeded"), so
@@ -59,7 +63,9 @@ std::expected<nlohmann::json, std::string> conversation_to_json_value(const Conv
 
 // Reads the object form (keys in any order, undeclared keys skipped) or the array form: the
 // first six fields by position (`project` as null when absent), the last five optional from
-// the end, no twelfth element.
+// the end, no twelfth element. The form of `versions` against the messages is checked apart
+// (settle_conversation_versions), as a part of a chat read from the change log lacks its first
+// messages.
 std::expected<Conversation, std::string> conversation_from_json_text(std::string_view text,
                                                                      int enclosing_levels = 0);
 std::expected<Conversation, std::string> conversation_from_json_value(const nlohmann::json& value);

@@ -216,6 +216,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_media_save", json{{"error", "Archivo inválido"}}},
       {"vertex_report_preview", json{{"error", "Conversación inexistente"}}},
       {"vertex_steer", json{{"error", "Este chat ya terminó de trabajar"}}},
+      {"vertex_version", json{{"error", "Conversación inexistente"}}},
       {"vertex_snapshot", json{{"ok", json::parse(vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value())}}},
       {"vertex_schedule", json{{"error", "Acción de tarea no permitida"}}},
       {"vertex_changes", json{{"ok_keys", {"activity", "chat_metadata", "consent", "conversations", "order", "principal", "project",

@@ -70,5 +70,19 @@ TEST(MigrationMerge, MessageListsDecideBetweenConversations) {
   EXPECT_EQ(merged_name("null", "[1]").error(), "KAVRO_HISTORY_INVALID");
 }
 
+// The versions a chat of this release set aside are kept whichever message list wins.
+TEST(MigrationMerge, AChatsVersionsStayWithItWhenTheLegacyListIsLonger) {
+  const json versions = json::parse(R"({"forks":[{"at":0,"shown":1,"set_aside":[{"version":2,"messages":[9],"forks":[]}]}]})");
+  for (const char* legacy_messages : {"[1, 2]", "[1]", "[1, 2, 3]"}) {
+    SCOPED_TRACE(legacy_messages);
+    json current = json::parse(R"({"conversations": [{"id": "c", "messages": [1, 2]}]})");
+    current["conversations"][0]["versions"] = versions;
+    json legacy = json::parse(std::string(R"({"conversations": [{"id": "c", "messages": )") + legacy_messages + "}]}");
+    ASSERT_TRUE(merge_records_by_id(current, legacy, "conversations", "id"));
+    EXPECT_EQ(current["conversations"][0]["versions"], versions);
+    EXPECT_EQ(current["conversations"][0]["messages"].size(), std::max<std::size_t>(2, json::parse(legacy_messages).size()));
+  }
+}
+
 }  // namespace
 }  // namespace kavro::private_storage

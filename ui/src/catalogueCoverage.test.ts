@@ -150,6 +150,8 @@ const REFUSALS = [
   { file: "app/commands/chat_folder_binding.hpp", read: constantsOf() },
   { file: "app/commands/chat_folder_binding.cpp", read: refusalsOf },
   { file: "vertex/pipeline/turn_entry.hpp", read: constantsOf(/^kContinuationPrefix$/) },
+  // Editing a sent message, regenerating an answer, choosing a version.
+  { file: "vertex/connection/chat_versions.hpp", read: constantsOf() },
   { file: "vertex/search/chat_search.hpp", read: constantsOf() },
   { file: "vertex/connection/credential_refusal.hpp", read: constantsOf() },
   // The chat list's commands: managing a chat, its export.

@@ -188,12 +188,14 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("vertex_search", sorted<vertex::search::SearchResults>(), {C::VertexState},
              {{"query", Text}, {"chat", TextOrNull}, {"offset", IntegerOrNull}, {"limit", IntegerOrNull}}),
     task_cmd("vertex_send", kTurn, {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
-             {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull}}),
+             {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull},
+              {"edit", IntegerOrNull}, {"previous", IntegerOrNull}, {"keep", TextListOrNull}}),
     main_cmd("vertex_snapshot", kStore, {C::VertexState}, {}),
     task_cmd("vertex_speak", sorted<vertex::voice::SpokenSegment>(), {C::VertexState, C::VoiceState},
              {{"id", Text}, {"index", Integer}, {"offset", Integer}, {"onEvent", Channel}}),
     main_cmd("vertex_speech_cancel", kNull, {C::VoiceState}, {{"id", Text}, {"index", Integer}}),
     main_cmd("vertex_steer", sorted<vertex::pipeline::SteerReceived>(), {C::VertexState, C::AgentRuntime}, {{"id", Text}, {"message", Text}}),
+    main_cmd("vertex_version", kStoreChanges, {C::VertexState}, {{"id", Text}, {"at", Integer}, {"version", Integer}, {"since", IntegerOrNull}}),
     task_cmd("window_open_chat", kNull, {C::App, C::VertexState}, {{"id", Text}}),
     main_cmd("workspace_close", kNull, {C::LocalState}, {{"rootId", Text}}),
     main_cmd("workspace_list", written<std::vector<records::PickedFile>>(), {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
@@ -215,7 +217,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 41 && count_runs_on(RunsOn::Task) == 33);
+static_assert(count_runs_on(RunsOn::Main) == 42 && count_runs_on(RunsOn::Task) == 33);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;
@@ -240,7 +242,7 @@ constexpr bool lengths_as_documented() {
   std::size_t largest = 0;
   for (std::size_t len = 0; len <= kLongest; ++len) largest = std::max<std::size_t>(largest, kByLength.counts[len]);
   return kByLength.counts[kShortest] > 0 && kByLength.counts[kLongest] > 0 && kByLength.counts[22] == 0 &&
-         kByLength.counts[23] == 0 && largest == 18 && kByLength.counts[14] == 18;
+         kByLength.counts[23] == 0 && largest == 19 && kByLength.counts[14] == 19;
 }
 static_assert(lengths_as_documented());
 

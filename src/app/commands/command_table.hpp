@@ -77,7 +77,7 @@ struct ArgSpec {
 };
 
 inline constexpr std::size_t kMaxContextItems = 4;
-inline constexpr std::size_t kMaxArgs = 6;
+inline constexpr std::size_t kMaxArgs = 8;
 
 struct CommandSpec {
   std::string_view name;
@@ -92,7 +92,7 @@ struct CommandSpec {
   std::span<const ArgSpec> args() const { return {arg_items.data(), arg_count}; }
 };
 
-inline constexpr std::size_t kCommandCount = 74;
+inline constexpr std::size_t kCommandCount = 75;
 
 // The whole table, in byte order of the names.
 std::span<const CommandSpec> command_table();

@@ -14,6 +14,7 @@
 #include "vertex/connection/conversation_commands.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/store_file.hpp"
+#include "vertex/connection/version_command.hpp"
 #include "vertex/memory_map/memory_map_refresh.hpp"
 #include "vertex/generation/history_compaction.hpp"
 #include "vertex/generation/plain_generation.hpp"
@@ -66,6 +67,15 @@ ChatTurnServices turn_services(const ChatTurnServices& shared, CommandContext& c
   services.confirm = native_confirmation_on_blocking_pool(call.states, runtime);
   services.caller = call.calling_window;
   return services;
+}
+
+// The new version of an earlier turn that a send asks for, when it names one (`edit`).
+std::optional<vertex::pipeline::TurnEdit> turn_edit_of(const CommandArgs& args) {
+  const std::optional<std::uint64_t> index = args.optional_integer("edit");
+  if (!index) return std::nullopt;
+  vertex::pipeline::TurnEdit edit{.index = *index, .previous = args.optional_integer("previous"), .keep = {}};
+  for (const nlohmann::json& id : args.json("keep")) edit.keep.push_back(id.get<std::string>());
+  return edit;
 }
 
 // The turn's access to the chat's attachments in the intake state.
@@ -152,7 +162,7 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
         return turn_record_of(vertex::pipeline::vertex_send(
             services, *voice,
             {args.text("id"), args.text("message"), turn_event_channel(args.channel("onEvent")),
-             args.optional_boolean("research"), args.optional_text("dictation")}));
+             args.optional_boolean("research"), args.optional_text("dictation"), turn_edit_of(args)}));
       },
       false);
   (void)set_answering<TurnRecord>(
@@ -223,6 +233,15 @@ void load_vertex_state(SetupContext& context) {
                                   .discard_confirmed = args.optional_boolean("confirmed").value_or(false),
                                   .since = since},
                                  call.calling_window, purge);
+  });
+  (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_version", [state](CommandContext& call,
+                                                                                     const CommandArgs& args) {
+    return vertex::vertex_version(*state,
+                                  {.id = args.text("id"),
+                                   .at = args.integer("at"),
+                                   .version = args.integer("version"),
+                                   .since = args.optional_integer("since")},
+                                  call.calling_window);
   });
   // The chats are folded for the search as the window starts, not at its first query.
   context.runtime.post_blocking([state] { vertex::search::fold_ahead_of_search(*state); });

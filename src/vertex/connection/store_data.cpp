@@ -1,5 +1,6 @@
 #include "vertex/connection/store_data.hpp"
 
+#include "common/try.hpp"
 #include "records/record_table.hpp"
 
 namespace kavro::vertex {
@@ -40,7 +41,9 @@ std::expected<std::string, std::string> store_to_json_text(const Data& data, std
 }
 
 std::expected<Data, std::string> store_from_json_text(std::string_view text) {
-  return records::from_json_text<Data>(text);
+  auto data = KAVRO_TRY(records::from_json_text<Data>(text));
+  for (Conversation& chat : data.conversations) KAVRO_TRY(records::settle_conversation_versions(chat));
+  return data;
 }
 
 }  // namespace kavro::vertex

@@ -3,7 +3,8 @@
 // gateway-r7.json after each change.
 //
 // Stored form: compact JSON, the ten keys in declared order; each conversation with its eleven
-// keys in declared order; free JSON values (messages, schedule entries, chat marks, activity
+// keys in declared order (and a twelfth, `versions`, when it holds versions set aside:
+// records/conversation_versions.hpp); free JSON values (messages, schedule entries, chat marks, activity
 // records) with their object keys in ascending byte order. Reading skips keys the records do not
 // declare (they are gone after the next write), refuses a declared key given twice, a value of
 // the wrong kind and nesting deeper than 127 levels; inside free values the later of two equal
@@ -55,7 +56,8 @@ Data default_data(const ConfiguredIdentity& identity);
 // The stored JSON text. Fails (text unchanged) on text that is not UTF-8 or nesting the reader
 // would refuse.
 std::expected<std::string, std::string> store_to_json_text(const Data& data, std::size_t reserve = 4096);
-// Reads a whole stored text by the rules above.
+// Reads a whole stored text by the rules above; a chat whose `versions` break their form fails
+// the whole read.
 std::expected<Data, std::string> store_from_json_text(std::string_view text);
 
 }  // namespace kavro::vertex

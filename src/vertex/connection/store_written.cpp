@@ -34,7 +34,7 @@ bool same_fields(const Conversation& a, const Conversation& b) {
   return a.id == b.id && a.name == b.name && a.project == b.project && a.model == b.model &&
          a.thinking == b.thinking && a.compacted == b.compacted && a.summary == b.summary &&
          a.summary_hash == b.summary_hash && a.context_tokens == b.context_tokens &&
-         a.compaction_tokens == b.compaction_tokens;
+         a.compaction_tokens == b.compaction_tokens && a.versions == b.versions;
 }
 
 WrittenChat written_chat_of(const Conversation& chat) {
@@ -180,6 +180,7 @@ Conversation chat_fields(const Conversation& chat) {
   fields.summary_hash = chat.summary_hash;
   fields.context_tokens = chat.context_tokens;
   fields.compaction_tokens = chat.compaction_tokens;
+  fields.versions = chat.versions;
   return fields;
 }
 
@@ -274,6 +275,7 @@ std::expected<void, std::string> StoreReplay::apply(std::string_view payload) {
         chat->messages.erase(chat->messages.begin() + static_cast<std::ptrdiff_t>(*kept), chat->messages.end());
       }
       for (const auto& message : messages) chat->messages.push_back(message);
+      if (auto checked = records::settle_conversation_versions(*chat); !checked) return bad(checked.error());
       continue;
     }
     auto value = records::json_value_from_text(bytes);

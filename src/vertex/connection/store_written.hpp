@@ -8,8 +8,9 @@
 // changed, not the whole history.
 //
 // Record payload: parts, each "<tag> <bytes>[ <kept messages>]\n<bytes>\n": "s" settings, "h"
-// schedule entries, "a" activity, "m" marks, "o" order, "c" one chat (its stored object with only
-// the messages after the kept ones).
+// schedule entries, "a" activity, "m" marks, "o" order, "c" one chat (its stored object, its versions
+// set aside included, with only the messages after the kept ones: a chat's change is one part of
+// one record, so a kill leaves the whole chat before it or after it).
 #include <cstdint>
 #include <expected>
 #include <string>

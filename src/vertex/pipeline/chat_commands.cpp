@@ -85,6 +85,7 @@ TurnResult vertex_send(ChatTurnServices& services, voice::VoiceState& voice, Sen
   request.channel = voice::voice_aware_sink(session, std::move(arguments.channel));
   request.narration = session;
   request.research = arguments.research;
+  request.edit = std::move(arguments.edit);
   TurnResult result = run_chat_turn(services, std::move(request));
   if (session) {
     auto held = session->lock();

@@ -38,11 +38,16 @@ struct SendArguments {
   EventChannel channel;
   std::optional<bool> research;
   std::optional<std::string> dictation;  // the receipt of the dictation that gave `message`
+  std::optional<TurnEdit> edit;          // a new version of the turn of an earlier message
 };
 
 // Refused while a dictation runs. A dictated message must come with its receipt, taken out of
 // the voice state's receipts (used up even when refused), for the same chat and the same text;
-// its reply then gets a new narration session, replacing the chat's earlier one. The receipts'
+// its reply then gets a new narration session, replacing the chat's earlier one. With `edit`, the
+// path from the person's message at that index is set aside in the same save as the new message
+// (turn_services.hpp); refused with kMessageGone for an index that is not a message of the
+// person, kConversationChanged when its stored time is not `previous` or a kept attachment is not
+// in it, kAlreadyAnswering while a turn runs in the chat. The receipts'
 // lock and the sessions' lock are each taken alone, before the store's lock.
 TurnResult vertex_send(ChatTurnServices& services, voice::VoiceState& voice, SendArguments arguments);
 

@@ -22,6 +22,12 @@ void StartRollback::appended(const records::Conversation& chat) {
   appended_message_ = chat.messages.back();
 }
 
+void StartRollback::setting_aside(const records::Conversation& chat, std::size_t at) {
+  const auto first = chat.messages.begin() + static_cast<std::ptrdiff_t>(std::min(at, chat.messages.size()));
+  set_aside_ = SetAside{at, std::vector<records::JsonTextValue>(first, chat.messages.end()), chat.versions,
+                        {chat.compacted, chat.summary, chat.summary_hash, chat.context_tokens, chat.compaction_tokens}};
+}
+
 std::unexpected<std::string> StartRollback::undo(VertexStore& store, std::string error) {
   if (records::Conversation* chat = find_conversation(store.data, id_)) {
     records::ConversationMessages& messages = chat->messages;
@@ -32,6 +38,21 @@ std::unexpected<std::string> StartRollback::undo(VertexStore& store, std::string
       const std::size_t at = std::min(removed_at_, messages.size());
       messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(at), std::move(*removed_message_));
       removed_message_.reset();
+    }
+    if (set_aside_) {
+      // The messages set aside go back where they were, before any steering note sent meanwhile.
+      const std::size_t at = std::min(set_aside_->at, messages.size());
+      for (std::size_t i = 0; i < set_aside_->path.size(); ++i) {
+        messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(at + i), std::move(set_aside_->path[i]));
+      }
+      chat->versions = std::move(set_aside_->versions);
+      const records::VersionCompaction& compaction = set_aside_->compaction;
+      chat->compacted = compaction.compacted;
+      chat->summary = compaction.summary;
+      chat->summary_hash = compaction.summary_hash;
+      chat->context_tokens = compaction.context_tokens;
+      chat->compaction_tokens = compaction.compaction_tokens;
+      set_aside_.reset();
     }
     chat->name = name_;
     chat->model = model_;

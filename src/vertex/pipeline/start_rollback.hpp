@@ -1,7 +1,8 @@
 #pragma once
 // The rollback copy of a turn's start. What the start may change is its conversation's name,
 // model and thinking level, its last message (a resent unfinished one removed, the new one
-// appended) and the chat's marks; keeping those puts the store back exactly as it was, without
+// appended), the chat's marks, and for a new version of an earlier turn the path from that turn
+// on, the chat's versions and its compaction; keeping those puts the store back exactly as it was, without
 // copying the whole history. Taken with the store's lock held, and undone with it held: at once
 // when a step of the start fails, or after the lock was left when the start's save fails. By then
 // other chats may have been added or removed and a steering message appended after the new one,
@@ -10,7 +11,9 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "records/conversation.hpp"
 #include "records/json_text_value.hpp"
 #include "vertex/connection/vertex_state.hpp"
 
@@ -27,6 +30,8 @@ class StartRollback {
   void removed(const records::Conversation& chat, records::JsonTextValue message);
   // The turn's user message, just appended to `chat`.
   void appended(const records::Conversation& chat);
+  // The path from `at` on, about to be set aside from `chat` for a new version of that turn.
+  void setting_aside(const records::Conversation& chat, std::size_t at);
 
   // Puts the copy back; gives `error` as the turn's failure.
   std::unexpected<std::string> undo(VertexStore& store, std::string error);
@@ -41,6 +46,13 @@ class StartRollback {
   std::size_t removed_at_ = 0;
   std::optional<records::JsonTextValue> appended_message_;
   std::size_t appended_at_ = 0;
+  struct SetAside {
+    std::size_t at = 0;
+    std::vector<records::JsonTextValue> path;
+    std::optional<records::ConversationVersions> versions;
+    records::VersionCompaction compaction;
+  };
+  std::optional<SetAside> set_aside_;
 };
 
 }  // namespace kavro::vertex::pipeline

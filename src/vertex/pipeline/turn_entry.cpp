@@ -357,8 +357,8 @@ std::expected<void, std::string> settle_last_message(records::Conversation& chat
 // continued turn takes the ids of the user message it continues. Runs with the store's lock held
 // (and takes the intake's lock).
 std::expected<void, std::string> place_user_message(const ChatTurnServices& services, records::Conversation& chat,
-                                                    const TurnStart& start, TurnWork& work, StartRollback& rollback) {
-  const std::vector<Json> records = KAVRO_TRY(attachment_records(services, start.request.id));
+                                                    const TurnStart& start, const std::vector<Json>& records,
+                                                    TurnWork& work, StartRollback& rollback) {
   if (start.request.continuation) {
     work.attachment_ids = continued_attachment_ids(chat);
     return {};
@@ -372,6 +372,44 @@ std::expected<void, std::string> place_user_message(const ChatTurnServices& serv
       user_turn_message(records, start.message.text, work.objective, work.route, now_ms(services)));
   rollback.appended(chat);
   return {};
+}
+
+// The records of the attachments an edited message keeps, copied from it, each once. Refused when
+// one is no longer there.
+std::expected<std::vector<Json>, std::string> kept_attachments(const Json& message, const std::vector<std::string>& keep) {
+  const auto with_id = [](const std::vector<Json>& records, std::string_view id) -> const Json* {
+    for (const Json& record : records) {
+      if (text_is(member(record, "id"), id)) return &record;
+    }
+    return nullptr;
+  };
+  const Json& listed = member(message, "attachments");
+  const std::vector<Json> attachments = listed.is_array() ? listed.get<std::vector<Json>>() : std::vector<Json>{};
+  std::vector<Json> kept;
+  for (const std::string& id : keep) {
+    if (with_id(kept, id) != nullptr) continue;
+    const Json* found = with_id(attachments, id);
+    if (found == nullptr) return common::fail(kConversationChanged);
+    kept.push_back(*found);
+  }
+  return kept;
+}
+
+// A new version of the turn of the person's message at `edit.index`: that message is checked to
+// be the one the window meant (its stored time), and the path from it on is set aside. Gives the
+// records of the attachments the new message keeps. Runs with the store's lock held.
+std::expected<std::vector<Json>, std::string> set_aside_for_edit(records::Conversation& chat, const TurnEdit& edit,
+                                                                 StartRollback& rollback) {
+  if (edit.index >= chat.messages.size()) return common::fail(kMessageGone);
+  const Json& message = chat.messages[edit.index].get();
+  if (!text_is(member(message, "role"), records::message_role::kUser)) return common::fail(kMessageGone);
+  if (!edit.previous || records::non_negative_integer(member(message, "time")) != edit.previous) {
+    return common::fail(kConversationChanged);
+  }
+  std::vector<Json> kept = KAVRO_TRY(kept_attachments(message, edit.keep));
+  rollback.setting_aside(chat, edit.index);
+  KAVRO_TRY(set_aside(chat, edit.index));
+  return kept;
 }
 
 // A dictated turn's spoken reply learns the index its answer will have. Takes the narration
@@ -458,26 +496,32 @@ std::optional<WaitingResearch> waiting_research_of(const records::Conversation& 
   return WaitingResearch{notes.get<std::string>(), member(last, "plan")};
 }
 
-// The steps that change the chat, in order: the objective, the route, the last message, the user
-// message, the narration's index, the request contents, the workspace mark, the save's text. A
+// The steps that change the chat, in order: a new version's path set aside, the objective, the
+// route, the last message, the user message, the narration's index, the request contents, the
+// workspace mark, the save's text. A
 // failure leaves the changes to the caller's rollback. Runs with the store's lock held; the steps
 // take, after it, the intake's, the narration session's and the agent runtime's locks.
 std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& services, VertexStore& store,
                                                   records::Conversation& chat, const TurnStart& start, TurnWork& work,
                                                   StartRollback& rollback) {
   const ChatTurnRequest& request = start.request;
+  std::optional<std::vector<Json>> kept_records;
+  if (request.edit && !request.continuation) kept_records = KAVRO_TRY(set_aside_for_edit(chat, *request.edit, rollback));
   // A message that only asks to go on stands for the newest real objective before it.
   std::optional<intent::PreparedMessage> earlier_objective;
   if (!request.continuation && start.asks_to_continue) earlier_objective = intent::continuation_objective(chat.messages);
   const intent::PreparedMessage& objective = earlier_objective ? *earlier_objective : start.message;
   work.objective = objective.text;
-  const std::vector<Json> records = KAVRO_TRY(attachment_records(services, request.id));
+  const std::vector<Json> records =
+      kept_records ? std::move(*kept_records) : KAVRO_TRY(attachment_records(services, request.id));
   TurnRoute route = KAVRO_TRY(choose_turn_route(
       chat, {objective, start.asks_to_continue, request.research.value_or(false), request.continuation, records.size()}));
   work.route = route.route;
-  if (chat.messages.empty()) chat.name = std::string(common::first_scalars(start.message.text, kTitleCharacters));
-  KAVRO_TRY(settle_last_message(chat, request.continuation, start.message.text, rollback));
-  KAVRO_TRY(place_user_message(services, chat, start, work, rollback));
+  if (chat.messages.empty() && !request.edit) {
+    chat.name = std::string(common::first_scalars(start.message.text, kTitleCharacters));
+  }
+  if (!request.edit) KAVRO_TRY(settle_last_message(chat, request.continuation, start.message.text, rollback));
+  KAVRO_TRY(place_user_message(services, chat, start, records, work, rollback));
   KAVRO_TRY(mark_narration_index(request, chat));
   TurnContents contents = KAVRO_TRY(turn_contents(services, store, chat, start, work.objective));
   mark_workspace_start(services, store, request.id, contents.root);

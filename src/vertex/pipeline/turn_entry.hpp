@@ -7,6 +7,7 @@
 //
 // Every failure after the store's rollback copy was taken puts that copy back, so a refused
 // turn leaves the conversation as it was; the running registration is withdrawn on every exit.
+#include "vertex/connection/chat_versions.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
@@ -17,7 +18,7 @@ inline constexpr std::size_t kRunningChatLimit = 5;
 inline constexpr std::size_t kTitleCharacters = 60;
 
 inline constexpr std::string_view kMessageInvalid = "Mensaje vacío o demasiado largo";
-inline constexpr std::string_view kAlreadyAnswering = "Ya hay una respuesta en curso en este chat";
+inline constexpr std::string_view kAlreadyAnswering = kChatAnswering;
 inline constexpr std::string_view kConsentMissing = "Acepta primero la conexión con Google Cloud.";
 inline constexpr std::string_view kConversationChanged = "La conversación cambió antes de continuar";
 inline constexpr std::string_view kContextTooLarge = "Contexto demasiado grande; compacta antes de enviar.";

@@ -82,6 +82,18 @@ struct ChatTurnServices {
   std::string caller;
 };
 
+// A turn that replaces the turn of the person's message at `index` of the shown path: the path
+// from that message on is set aside as a version (connection/chat_versions.hpp) in the same save
+// as the new message.
+struct TurnEdit {
+  std::uint64_t index = 0;
+  // The stored "time" of the message the window meant: a chat changed meanwhile is refused.
+  std::optional<std::uint64_t> previous;
+  // The ids of that message's attachments the new message keeps (their records are copied from
+  // it); the attachments staged in the composer are never taken.
+  std::vector<std::string> keep;
+};
+
 // One call of the turn entry.
 struct ChatTurnRequest {
   std::string id;                      // the conversation id
@@ -91,6 +103,7 @@ struct ChatTurnRequest {
   std::shared_ptr<voice::SharedNarrationSession> narration;  // a dictated message's live reply
   bool continuation = false;
   std::optional<bool> research;        // only true has an effect
+  std::optional<TurnEdit> edit;        // a new version of an earlier turn
 };
 
 }  // namespace kavro::vertex::pipeline

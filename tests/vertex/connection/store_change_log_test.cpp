@@ -12,6 +12,7 @@
 #include "private_storage/private_storage.hpp"
 #include "support/stored_store.hpp"
 #include "support/temp_dir.hpp"
+#include "vertex/connection/chat_versions.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/connection/store_log.hpp"
 
@@ -134,13 +135,16 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
   EXPECT_EQ(disk_bytes(), before);
 }
 
-// A chat deleted for good leaves no word of it in the files: the store is then written whole, and
-// the log that held the chat's records is replaced.
+// A chat deleted for good leaves no word of it in the files, nor of its versions set aside: the
+// store is then written whole, and the log that held the chat's records is replaced.
 TEST_F(StoreChangeLogTest, AChatDeletedForGoodLeavesNoWordOfItInTheFiles) {
   VertexStore store = saved_store(history(3, 2, 100));
   Conversation secret;
   secret.id = "secreto";
   secret.messages.push_back(json{{"role", "user"}, {"content", "palabra-secreta"}});
+  secret.messages.push_back(json{{"role", "assistant"}, {"content", "respuesta"}});
+  ASSERT_EQ(set_aside(secret, 0), SetAside::kept);
+  secret.messages.push_back(json{{"role", "user"}, {"content", "otra-palabra"}});
   store.data.conversations.push_back(std::move(secret));
   ASSERT_TRUE(vertex_history_save(store).has_value());
   ASSERT_NE(read_file(root_ / kStoreLogFileName).find("palabra-secreta"), std::string::npos);
@@ -196,6 +200,7 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
     Kind kind;
     const char* step;
     bool change_on_disk;  // the save under way is wholly on disk at that step
+    bool edit = false;    // the change sets a turn aside as a version in a chat holding one already
   };
   const Case cases[] = {
       {"before an append", Kind::change, "append", false},
@@ -205,6 +210,18 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
       {"a fold's base in place, its log not", Kind::fold, "log", true},
       {"before the first log beside an earlier file", Kind::earlier, "log", false},
       {"the first log started, before its append", Kind::earlier, "append", false},
+      {"an edit, before its append", Kind::change, "append", false, true},
+      {"an edit, half its record appended", Kind::change, "append-half", false, true},
+      {"an edit appended, not synced", Kind::change, "appended", true, true},
+      {"an edit in a fold, before its base", Kind::fold, "base", false, true},
+      {"an edit in a fold, its base in place", Kind::fold, "log", true, true},
+  };
+  // A new version of the turn at `at` of chat c2: the path from it set aside, a new one in its place.
+  const auto edit = [](Data& data, std::size_t at, int n) {
+    Conversation* chat = find_conversation(data, "c2");
+    ASSERT_TRUE(set_aside(*chat, at).has_value());
+    chat->messages.push_back(message("user", 300, n));
+    chat->messages.push_back(message("assistant", 300, n + 1));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +233,7 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
     } else {
       VertexStore store = saved_store(acknowledged);
       find_conversation(store.data, "c0")->messages.push_back(message("user", 300, 1));
+      if (c.edit) edit(store.data, 0, 7);
       ASSERT_TRUE(vertex_history_save(store).has_value());
       acknowledged = store.data;
     }
@@ -223,9 +241,10 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
     if (c.kind == Kind::fold) {
       // Past the base's size: this save writes the whole store.
       for (int i = 0; i < 20; ++i) find_conversation(under_way, "c1")->messages.push_back(message("user", 300, i));
-    } else {
+    } else if (!c.edit) {
       find_conversation(under_way, "c2")->name = "renombrado";
     }
+    if (c.edit) edit(under_way, 0, 11);
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

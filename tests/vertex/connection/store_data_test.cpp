@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace kavro::vertex {
 namespace {
@@ -124,6 +125,75 @@ TEST(StoreData, TextsEscapeOnlyQuotesBackslashesAndControls) {
   EXPECT_NE(text.find(R"("selected":"\"\\/\b\t\n\f\r\u0001\u001f)" "\x7f" R"( é")"), std::string::npos) << text;
   data.selected = "\xff";
   EXPECT_FALSE(store_to_json_text(data).has_value());
+}
+
+// A chat's versions set aside are its twelfth key, in the order of their form, read back as they
+// were; a chat without them is written with its eleven keys as before.
+TEST(StoreData, VersionsAreTheTwelfthKeyOfAChatThatHoldsThem) {
+  const std::string versions =
+      R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{"content":"hola","role":"user"}],"forks":[],)"
+      R"("compaction":{"compacted":1,"summary":"s","summary_hash":"h","context_tokens":5,"compaction_tokens":2}}]}]})";
+  const std::string chat = R"({"id":"c1","name":"n","project":null,"model":"m","thinking":"LOW","messages":[{"content":"hi","role":"user"}],)"
+                           R"("compacted":0,"summary":"","summary_hash":"","context_tokens":0,"compaction_tokens":0)";
+  const std::string one = R"({"id":"c2","name":"n","project":null,"model":"m","thinking":"LOW","messages":[],)"
+                          R"("compacted":0,"summary":"","summary_hash":"","context_tokens":0,"compaction_tokens":0})";
+  const std::string text = R"({"schedules":[],"chat_metadata":{},)" +
+                           store_text(chat + R"(,"versions":)" + versions + "}," + one).substr(1);
+  auto data = store_from_json_text(text);
+  ASSERT_TRUE(data.has_value()) << data.error();
+  ASSERT_TRUE(data->conversations[0].versions.has_value());
+  EXPECT_EQ(data->conversations[0].versions->forks.at(0).set_aside.at(0).compaction->summary, "s");
+  EXPECT_FALSE(data->conversations[1].versions.has_value());
+  EXPECT_EQ(text_of(*data), text);
+}
+
+// A `versions` member that breaks its form fails the whole store's read, as any malformed member
+// does: nothing of the store is half-read.
+TEST(StoreData, MalformedVersionsFailTheStoresRead) {
+  const auto with = [](std::string_view messages, std::string_view versions) {
+    return store_text(std::string(R"({"id":"c1","name":"n","model":"m","thinking":"LOW","messages":[)") +
+                      std::string(messages) + R"(],"versions":)" + std::string(versions) + "}");
+  };
+  const std::string two = R"({"role":"user"},{"role":"assistant"})";
+  const std::string tail = R"({"version":1,"messages":[{}],"forks":[]})";
+  struct Case {
+    const char* name;
+    std::string messages;
+    std::string versions;
+  };
+  const Case refused[] = {
+      {"not an object", two, "[]"},
+      {"no forks", two, "{}"},
+      {"an unknown key", two, R"({"forks":[],"branches":[]})"},
+      {"a fork past the path", two, R"({"forks":[{"at":2,"shown":2,"set_aside":[)" + tail + "]}]}"},
+      {"forks out of order", two,
+       R"({"forks":[{"at":1,"shown":2,"set_aside":[)" + tail + R"(]},{"at":0,"shown":2,"set_aside":[)" + tail + "]}]}"},
+      {"two forks at one message", two,
+       R"({"forks":[{"at":0,"shown":2,"set_aside":[)" + tail + R"(]},{"at":0,"shown":2,"set_aside":[)" + tail + "]}]}"},
+      {"a fork with one version", two, R"({"forks":[{"at":0,"shown":1,"set_aside":[]}]})"},
+      {"shown 0", two, R"({"forks":[{"at":0,"shown":0,"set_aside":[)" + tail + "]}]}"},
+      {"shown past the count", two, R"({"forks":[{"at":0,"shown":3,"set_aside":[)" + tail + "]}]}"},
+      {"a number twice", two, R"({"forks":[{"at":0,"shown":1,"set_aside":[)" + tail + "]}]}"},
+      {"tails out of order", two,
+       R"({"forks":[{"at":0,"shown":1,"set_aside":[{"version":3,"messages":[{}],"forks":[]},{"version":2,"messages":[{}],"forks":[]}]}]})"},
+      {"an empty tail", two, R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[],"forks":[]}]}]})"},
+      {"an inner fork at its own message", two,
+       R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{},{}],"forks":[{"at":0,"shown":2,"set_aside":[)" + tail + "]}]}]}]}"},
+      {"an inner fork past its tail", two,
+       R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{},{}],"forks":[{"at":2,"shown":2,"set_aside":[)" + tail + "]}]}]}]}"},
+      {"a compaction past its tail", two,
+       R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{}],"forks":[],"compaction":{"compacted":2,"summary":"","summary_hash":"","context_tokens":0,"compaction_tokens":0}}]}]})"},
+      {"a compaction without its counts", two,
+       R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{}],"forks":[],"compaction":{"compacted":1}}]}]})"},
+      {"a negative index", two, R"({"forks":[{"at":-1,"shown":2,"set_aside":[)" + tail + "]}]}"},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(store_from_json_text(with(c.messages, c.versions)).has_value()) << c.name;
+  // The same forms made sound read.
+  for (const std::string& sound : std::vector<std::string>{
+           R"({"forks":[]})", R"({"forks":[{"at":1,"shown":1,"set_aside":[{"version":2,"messages":[{}],"forks":[]}]}]})",
+        R"({"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{},{}],"forks":[{"at":1,"shown":2,"set_aside":[)" + tail + "]}]}]}]}"}) {
+    EXPECT_TRUE(store_from_json_text(with(two, sound)).has_value()) << sound;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// The versions of a chat's turns that are not on its shown path: the chat's `versions` member,
+// written after its eleven keys only when it holds a fork, so that a chat with one version is
+// stored exactly as before. The chat's `messages` stay the shown path; every reader of them works
+// on that path alone.
+//
+// Form: {"forks":[Fork...]}, forks in ascending `at`.
+//   Fork  {"at":i,"shown":n,"set_aside":[Tail...]}: at message index i of the path that holds
+//         it, versions are numbered 1..m in the order they were made (m = 1 + the tails set
+//         aside); `shown` is the number of the one on the path.
+//   Tail  {"version":n,"messages":[...],"forks":[Fork...],"compaction":{...}?}: the messages from
+//         index i to that version's end, with the forks inside it (their `at` counted on the whole
+//         path, so a tail chosen again brings them back as they were), and, when the chat's
+//         compaction covered messages past i as it was set aside, the compaction of that moment.
+// Readers check the form (settle_conversation_versions): a chat whose member breaks it fails its
+// read like any other malformed member.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "records/json_text_value.hpp"
+#include "records/record.hpp"
+
+namespace kavro::records {
+
+struct Conversation;
+
+// The chat's compaction as it stood when a tail was set aside.
+struct VersionCompaction {
+  std::uint64_t compacted = 0;
+  std::string summary;
+  std::string summary_hash;
+  std::uint64_t context_tokens = 0;
+  std::uint64_t compaction_tokens = 0;
+
+  bool operator==(const VersionCompaction&) const = default;
+};
+const RecordTable& record_table(std::type_identity<VersionCompaction>);
+
+struct VersionFork;
+
+struct VersionTail {
+  std::uint64_t version = 0;
+  std::vector<JsonTextValue> messages;  // from the fork's index to this version's end
+  std::vector<VersionFork> forks;       // inside this version, `at` counted on the whole path
+  std::optional<VersionCompaction> compaction;
+
+  bool operator==(const VersionTail&) const;
+};
+const RecordTable& record_table(std::type_identity<VersionTail>);
+
+struct VersionFork {
+  std::uint64_t at = 0;
+  std::uint64_t shown = 0;
+  std::vector<VersionTail> set_aside;  // every version but the shown one, in ascending number
+
+  bool operator==(const VersionFork&) const = default;
+  // How many versions the fork holds (the shown one counted).
+  std::size_t count() const { return set_aside.size() + 1; }
+};
+const RecordTable& record_table(std::type_identity<VersionFork>);
+
+struct ConversationVersions {
+  std::vector<VersionFork> forks;  // in ascending `at`
+
+  bool operator==(const ConversationVersions&) const = default;
+};
+const RecordTable& record_table(std::type_identity<ConversationVersions>);
+
+// The failure text of a `versions` member that breaks the form ("versiones ilegibles: ...").
+inline constexpr std::string_view kVersionsUnreadable = "versiones ilegibles";
+
+// Checks what the reader of the fields cannot: forks in ascending `at`, each on the path that
+// holds it (the chat's path, or a tail's path: the messages before the fork and the tail's own),
+// each tail's forks past its own index, every version number 1..m once, no empty tail, a stored
+// compaction no longer than the path it covers. A chat without versions passes; a member holding
+// no fork is left out, as a chat with one version is written without it.
+std::expected<void, std::string> settle_conversation_versions(Conversation& chat);
+
+}  // namespace kavro::records
