@@ -165,6 +165,8 @@ const chatWords: Record<string, Rendering> = {
     en: "The conversation changed before it could continue",
     "pt-BR": "A conversa mudou antes de continuar",
   },
+  "Ese mensaje ya no está en este chat": { en: "That message is no longer in this chat", "pt-BR": "Essa mensagem não está mais neste chat" },
+  "Esa versión no existe": { en: "That version does not exist", "pt-BR": "Essa versão não existe" },
   "Contexto demasiado grande; compacta antes de enviar.": {
     en: "The context is too large; compact it before sending.",
     "pt-BR": "Contexto grande demais; compacte antes de enviar.",

@@ -149,13 +149,23 @@ export interface Commands {
     result: Answer<"vertex_search">;
   };
   vertex_send: {
-    args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
+    args: {
+      id: string;
+      message: string;
+      onEvent: CallChannel;
+      research?: boolean | null;
+      dictation?: string | null;
+      edit?: number | null;
+      previous?: number | null;
+      keep?: string[] | null;
+    };
     result: TurnRecord;
   };
   vertex_snapshot: { args: NoArgs; result: Answer<"vertex_snapshot"> & Snapshot };
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: Answer<"vertex_speak"> };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
   vertex_steer: { args: { id: string; message: string }; result: Answer<"vertex_steer"> };
+  vertex_version: { args: { id: string; at: number; version: number; since?: number }; result: Answer<"vertex_version"> & StoreRead };
   window_open_chat: { args: { id: string }; result: Answer<"window_open_chat"> };
   workspace_close: { args: { rootId: string }; result: null };
   workspace_list: { args: { rootId: string; relative: string }; result: Answer<"workspace_list"> };
