@@ -8,6 +8,7 @@ import {
   ensureChat,
   finishRun,
   keepUndeliveredSteering,
+  markFinalRevealed,
   patchRun,
   runStart,
   startRun,
@@ -132,6 +133,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
       useChatStore.setState({ error: failureText(error) });
       failed = true;
     }
+    // A version refused leaves the chat's last answer where it was: it is not typed out again.
+    if (replace) markFinalRevealed(target);
   } finally {
     const start = runStart(target)?.requestStart ?? 0;
     await finishRun(target);
