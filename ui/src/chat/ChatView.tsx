@@ -42,6 +42,7 @@ import { useRail } from "./railState";
 import { backOutOfBar } from "./barBackOut";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useAskFirst } from "./KeepWritesDialog";
+import { keepingArrowFocus } from "./VersionSwitch";
 import { regenerate, sendEdit } from "./turnVersions";
 import { leavesWrites, turnStart } from "./versions";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
@@ -142,7 +143,9 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
       const at = turnStart(messages, index);
       if (chat && at !== undefined) askFirst.ask(leavesWrites(messages, at, shownOperations), () => void regenerate(chat, index));
     },
-    chooseVersion: (at, version) => chat && void runAction(() => useChatStore.getState().chooseVersion(chat, at, version)),
+    chooseVersion: (at, version) =>
+      chat &&
+      void keepingArrowFocus(column.current, at, () => runAction(() => useChatStore.getState().chooseVersion(chat, at, version))),
     openAttachment: (attachment) =>
       void runAction(() =>
         openSource(chat, { id: attachment.id, url: "", title: attachment.name, read: false, attachment: attachment.id, mime: attachment.mime }),

@@ -328,6 +328,24 @@ describe("the versions of a turn", () => {
     expect(document.activeElement).toBe(next);
   });
 
+  it("keeps the focus on the arrow pressed when the mark moves to the answer of the version chosen", async () => {
+    const current = chatWith([question("Pregunta", 1000), answer("Respuesta nueva")], { forks: [{ at: 0, shown: 2, set_aside: [older("Pregunta", "Vieja")] }] });
+    // The earlier version's answer is two messages, drawn as one: its mark stands beside the second.
+    const earlier = chatWith([question("Pregunta", 1000), answer("Paso"), answer("Respuesta vieja")], {
+      forks: [{ at: 0, shown: 1, set_aside: [{ version: 2, messages: [question("Pregunta", 1000), answer("Respuesta nueva")], forks: [] }] }],
+    });
+    snapshot = current;
+    bridge.answers.vertex_version = async () => (snapshot = earlier);
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    const previous = within(article(view, 1)).getByRole("button", { name: "Versión anterior" });
+    previous.focus();
+    await act(async () => fireEvent.click(previous));
+    await settle();
+    expect(view.container.querySelector(".version-switch")!.closest("article")!.id).toBe("message-2");
+    expect(document.activeElement).toBe(within(article(view, 2)).getByRole("button", { name: "Versión anterior" }));
+  });
+
   it("tells a version refused in the person's language and shows the chat as it was", async () => {
     loadTexts();
     act(() => useLocaleStore.getState().setLocale("pt-BR"));

@@ -15,6 +15,18 @@ type Props = {
 
 export const VERSION_OF = "Versión {n} de {m}";
 
+/**
+ * Keeps the focus on the arrow pressed while `choose` shows another version: when the mark moved
+ * to another message (the answers of the versions are not as many messages), its same arrow there.
+ */
+export async function keepingArrowFocus(list: HTMLElement | null, at: number, choose: () => Promise<void>): Promise<void> {
+  const pressed = document.activeElement;
+  const arrow = pressed instanceof HTMLElement && pressed.closest(".version-switch") ? (pressed.classList.contains("version-next") ? ".version-next" : ".version-previous") : undefined;
+  await choose();
+  if (!arrow || (pressed instanceof HTMLElement && pressed.isConnected && document.activeElement === pressed)) return;
+  list?.querySelector<HTMLButtonElement>(`.version-switch[data-at="${at}"] ${arrow}`)?.focus();
+}
+
 export function VersionSwitch({ mark, blocked, onChoose }: Props) {
   const { at, shown, count } = mark;
   const go = (step: -1 | 1) => {
@@ -33,7 +45,7 @@ export function VersionSwitch({ mark, blocked, onChoose }: Props) {
   };
   const name = t(VERSION_OF).replace("{n}", String(shown)).replace("{m}", String(count));
   return (
-    <div className="version-switch" role="group" aria-label={name} onKeyDown={onKeyDown}>
+    <div className="version-switch" role="group" aria-label={name} data-at={at} onKeyDown={onKeyDown}>
       <button
         type="button"
         className="version-previous"
