@@ -1,6 +1,7 @@
 // Editing a sent message and walking the versions of a turn in the real window with real keys, at
 // a small laptop's size and a large screen's: Up in the empty message box opens the person's last
-// message for editing and Escape leaves it as it was; an edit of the first of three turns shows the
+// message for editing and Escape leaves it as it was; a failed answer offers "Reintentar" in its
+// place; an edit of the first of three turns shows the
 // new version alone with its mark, sends the model nothing of the turns set aside, and the mark's
 // arrow goes back to the earlier version with the focus kept on it.
 #include "e2e/page_scene.hpp"
@@ -120,6 +121,38 @@ TEST_P(TurnVersionsWindowTest, AnEditOfTheFirstTurnShowsItsVersionAloneAndTheArr
                         {"mark", "Versión 1 de 2"},
                         {"focused", true}}));
   screenshot("turn-version-1-" + size.name() + ".png");
+}
+
+// Passes once the host keeps the versions of a turn: a retry replaces the failed answer.
+TEST_P(TurnVersionsWindowTest, AFailedAnswerOffersReintentarInItsPlaceWhichAnswersTheSameMessage) {
+  const WindowSize size = GetParam();
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Clima";
+  chat.messages.emplace_back(json{{"role", "user"}, {"content", "¿Llueve en Lima?"}, {"status", "ERROR_NO_AUTO_RETRY"}, {"time", 1'700'000'000'000}});
+  chat.messages.emplace_back(json{{"role", "assistant"},
+                                  {"content", "No pude terminar esto: HTTP 500\n\nLo que ya hice se conserva. Escribe «continúa» cuando quieras y retomo sin repetir nada."},
+                                  {"error", "HTTP 500"},
+                                  {"verification", "PARTIAL_OBSERVED_FAILURE"}});
+  seed_store({chat});
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Llueve en Lima"),
+                                peers::model_stream({peers::model_chunk({peers::text_part("Hoy no llueve.")}, "STOP", 20)}));
+  start_app();
+  resize(size);
+  start_in_the_composer();
+  const auto offered = run(R"js(
+    const retry = await until(() => document.querySelector("#message-1 .message-retry"), "Reintentar");
+    retry.focus();
+    return {label: retry.textContent, regenerate: !!document.querySelector("#message-1 .message-regenerate")};)js");
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(*offered, (json{{"label", "Reintentar"}, {"regenerate", false}}));
+  screenshot("turn-retry-offered-" + size.name() + ".png");
+  press("Return");
+  const auto answered = state(R"js(
+    await until(() => settled() && bodies().includes("Hoy no llueve."), "the new answer", () => JSON.stringify(bodies()));
+    return {texts: bodies(), draft: document.querySelector(".composer textarea").value};)js");
+  EXPECT_EQ(answered, (json{{"texts", {"¿Llueve en Lima?", "Hoy no llueve."}}, {"draft", ""}}));
+  screenshot("turn-retried-" + size.name() + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(TriedSizes, TurnVersionsWindowTest, ::testing::ValuesIn(kTriedSizes),
