@@ -96,6 +96,14 @@ export const LIST_KEYS: readonly { keys: string; label: string }[] = [
   { keys: textKey("Mayús+↑ / Mayús+↓"), label: textKey("Seleccionar también el chat de arriba o de abajo") },
 ];
 
+/** The keys of the conversation's messages: editing a sent message and the versions of a turn. */
+export const MESSAGE_KEYS: readonly { keys: string; label: string }[] = [
+  { keys: "↑", label: textKey("Editar tu último mensaje (en el cuadro de mensaje vacío)") },
+  { keys: textKey("Intro"), label: textKey("Enviar el mensaje editado") },
+  { keys: "Esc", label: textKey("Cancelar la edición y dejar el mensaje como estaba") },
+  { keys: "← / →", label: textKey("Versión anterior o siguiente (en la marca de versiones de un mensaje)") },
+];
+
 /** The side panel's own keys. */
 export const PANEL_KEYS: readonly { keys: string; label: string }[] = [
   { keys: "Esc", label: textKey("Cerrar el panel lateral") },

@@ -75,9 +75,11 @@ std::vector<JsonTextValue> take_path_from(Conversation& chat, std::size_t at) {
   return taken;
 }
 
+// A failed answer: one with an error and no words of its own (a stopped answer that kept the
+// words it had streamed is an answer like any other, kept as a version).
 bool is_failed_answer(const nlohmann::json& message) {
   return records::text_is(records::member(message, "role"), records::message_role::kAssistant) &&
-         records::member(message, "error").is_string();
+         records::member(message, "error").is_string() && !records::member(message, "stopped").is_boolean();
 }
 
 // Whether the path from `at` is the person's message alone or with a failed answer, nothing more.

@@ -17,9 +17,11 @@ namespace {
 using nlohmann::json;
 using records::Conversation;
 
-// "u1" a message of the person, "a1" an answer, "F…" a failed answer.
+// "u1" a message of the person, "a1" an answer, "F…" a failed answer, "S…" an answer stopped with
+// the words it had streamed.
 json message_of(const std::string& word) {
   if (word.starts_with("F")) return json{{"content", word}, {"error", "HTTP 500"}, {"role", "assistant"}};
+  if (word.starts_with("S")) return json{{"content", word}, {"error", "Generación detenida"}, {"role", "assistant"}, {"stopped", true}};
   return json{{"content", word}, {"role", word.starts_with("u") ? "user" : "assistant"}};
 }
 
@@ -130,6 +132,8 @@ TEST(ChatVersions, EachStepLeavesTheTreeOfRulingForm) {
        0, ""},
       {"a failed answer with nothing after it is replaced, not kept", "u1 a1 u2 F2", 0, "aside 2; add u2 a2", "u1 a1 u2 a2",
        "", 0, ""},
+      {"an answer stopped with its words is kept", "u1 a1 u2 S2", 0, "aside 2; add u2 a2", "u1 a1 u2 a2",
+       R"({"forks":[{"at":2,"set_aside":[{"forks":[],"messages":["u2","S2"],"version":1}],"shown":2}]})", 0, ""},
       {"a message with no answer at all is replaced", "u1 a1 u2", 0, "aside 2; add u2b a2b", "u1 a1 u2b a2b", "", 0, ""},
       {"a retry after a failed version keeps the fork's numbers", "u1 a1", 0, "aside 0; add u1b F1; aside 0; add u1b a1b",
        "u1b a1b", R"({"forks":[{"at":0,"set_aside":[{"forks":[],"messages":["u1","a1"],"version":1}],"shown":2}]})", 0, ""},

@@ -41,6 +41,10 @@ import { useKeepHistoryChoice } from "./KeepHistoryDialog";
 import { useRail } from "./railState";
 import { backOutOfBar } from "./barBackOut";
 import { useSteadyHandlers } from "./steadyHandlers";
+import { useAskFirst } from "./KeepWritesDialog";
+import { keepingArrowFocus } from "./VersionSwitch";
+import { regenerate, sendEdit } from "./turnVersions";
+import { leavesWrites, turnStart } from "./versions";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
 
 /** The connection card's own state: accepted just now (until the first message), and why the last attempt failed. */
@@ -98,6 +102,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const count = messages.length;
   const backOut = useCallback(() => backOutOfBar(column.current?.querySelector<HTMLElement>(".messages") ?? null, count, jump.current), [count]);
   const operations = list<AgentOperation>(side.agent?.operations);
+  const shownOperations = side.chat === chat ? operations : [];
+  const askFirst = useAskFirst();
   const started = run?.started ?? (chat ? runStart(chat)?.started : undefined);
   const missions = withReadResults(list(side.agent?.missions), operations);
   const activeMission = chat ? activeMissionId(missions, started, turnPending, messages[messages.length - 1]) : undefined;
@@ -128,6 +134,18 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
       chat && void runStored(() => useChatStore.getState().change("feedback", chat, JSON.stringify({ index, vote }))),
     fork: (index) => chat && void runAction(() => manage("fork", chat, JSON.stringify({ index, new_id: crypto.randomUUID() }))),
     answer: (index, answer) => void runAction(() => answerQuestion(index, answer)),
+    sendEdit: (edit) =>
+      askFirst.ask(leavesWrites(messages, edit.index, shownOperations), () => {
+        void sendEdit(edit);
+        focusComposer();
+      }),
+    regenerate: (index) => {
+      const at = turnStart(messages, index);
+      if (chat && at !== undefined) askFirst.ask(leavesWrites(messages, at, shownOperations), () => void regenerate(chat, index));
+    },
+    chooseVersion: (at, version) =>
+      chat &&
+      void keepingArrowFocus(column.current, at, () => runAction(() => useChatStore.getState().chooseVersion(chat, at, version))),
     openAttachment: (attachment) =>
       void runAction(() =>
         openSource(chat, { id: attachment.id, url: "", title: attachment.name, read: false, attachment: attachment.id, mime: attachment.mime }),
@@ -188,6 +206,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           />
         )}
         {keepHistory.dialog}
+        {askFirst.dialog}
         <ConversationHeading
           chat={chat}
           title={chatTitle(conversation, run?.optimistic)}

@@ -21,6 +21,8 @@ import { useClosableMenu } from "../navigation/closableMenu";
 import { useFloating } from "../floatingMenu";
 import { DictationControl } from "./voice/DictationControl";
 import { playNarration, rememberNarrationText, stopNarration, warmNarrationAudio } from "./voice/narration";
+import { openEdit } from "./messageEdit";
+import { lastOwnMessage } from "./versions";
 
 const ATTACH_TITLE =
   "Hasta 500 MB por archivo; los archivos grandes se procesan localmente al enviar cuando existe un procesador compatible.";
@@ -216,6 +218,16 @@ export function Composer({
     onSend();
     void sendMessage(draft, undefined, { restoreDraft, clearDraft: () => setDraft("") });
   };
+  /** Up in an empty box, no turn running: the person's last message opens for editing. */
+  const editLast = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (draft !== "" || !chat || turnPending || busy || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || event.nativeEvent.isComposing) return false;
+    const messages = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
+    const index = lastOwnMessage(messages);
+    if (index === undefined) return false;
+    event.preventDefault();
+    openEdit(chat, index, messages[index]);
+    return true;
+  };
   const onRecorded = async (_name: string, bytes: Uint8Array) => {
     const target = chat;
     let reply: number | undefined;
@@ -236,6 +248,7 @@ export function Composer({
     }
   };
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === "ArrowUp" && editLast(event)) return;
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing || event.repeat) return;
     event.preventDefault();
     // As the Send button, which a change under way does not hold back either.

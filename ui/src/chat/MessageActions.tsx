@@ -8,13 +8,14 @@ import { useClosableMenu } from "../navigation/closableMenu";
 import { useFloating } from "../floatingMenu";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 import { clipboard } from "../clipboard";
+import { STOP_TO_CHANGE } from "./send";
 
 export const COPIED_MS = 1800;
 export const COPY_FAILED = "No se pudo copiar el mensaje.";
 export const NARRATION_FAILED = "No se pudo reproducir la voz. Puedes reintentar o elegir una voz local en Más opciones.";
 export const QUESTION_TITLE = "El asistente tiene una pregunta";
 
-type IconKind = "copy" | "up" | "down" | "voice" | "more" | "stop";
+type IconKind = "copy" | "up" | "down" | "voice" | "more" | "stop" | "edit" | "regenerate";
 
 export function MessageIcon({ kind }: { kind: IconKind }) {
   const common = { fill: "none", stroke: "currentColor", strokeWidth: 1.5, strokeLinecap: "round", strokeLinejoin: "round" } as const;
@@ -33,6 +34,14 @@ export function MessageIcon({ kind }: { kind: IconKind }) {
       <>
         <path d="M4 9h4l5-5v16l-5-5H4V9Z" />
         <path d="M17 8a6 6 0 0 1 0 8m3-11a10 10 0 0 1 0 14" />
+      </>
+    );
+  else if (kind === "edit") body = <path d="M4 20h4L19 9l-4-4L4 16v4Zm9-13 4 4" />;
+  else if (kind === "regenerate")
+    body = (
+      <>
+        <path d="M20 12a8 8 0 1 1-2.3-5.7" />
+        <path d="M20 4v5h-5" />
       </>
     );
   else if (kind === "more")
@@ -62,9 +71,16 @@ type MessageActionsProps = {
   disabled: boolean;
   onVote: (vote: FeedbackVote) => void;
   onFork: () => void;
+  /** The person's message: opens its edit. */
+  onEdit?: () => void;
+  /** An answer: runs its turn again, named "Reintentar" when it `failed`. */
+  onRegenerate?: () => void;
+  failed?: boolean;
+  /** A turn runs in the chat: editing and regenerating wait until it is stopped, and say so. */
+  running?: boolean;
 };
 
-export function MessageActions({ chat, index, text, assistant, vote, disabled, onVote, onFork }: MessageActionsProps) {
+export function MessageActions({ chat, index, text, assistant, vote, disabled, onVote, onFork, onEdit, onRegenerate, failed, running }: MessageActionsProps) {
   const key = `${chat}:${index}`;
   // Only this message's reading and whether local voices exist: a reading redraws its own row.
   const phase = useNarrationStore((state) => (state.key === key ? state.phase : undefined));
@@ -72,6 +88,11 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
   const reading = phase === "playing" || phase === "loading";
   const [copied, setCopied] = useState(false);
   const [copyError, setCopyError] = useState("");
+  // A press of edit or regenerate while a turn runs: the sentence that says why it waits.
+  const [waitShown, setWaitShown] = useState(false);
+  useEffect(() => {
+    if (!running) setWaitShown(false);
+  }, [running]);
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const opener = useRef<HTMLButtonElement>(null);
@@ -97,12 +118,50 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
   const up = t("Me gusta; valoración local");
   const down = t("No me gusta; valoración local");
   const more = t("Más opciones");
+  const editLabel = t("Editar");
+  const regenerateLabel = t(failed ? "Reintentar" : "Regenerar");
+  const waiting = t(STOP_TO_CHANGE);
+  /** A press of edit or regenerate: refused with its reason while a turn runs, ignored while a change is under way. */
+  const change = (act?: () => void) => () => {
+    if (running) setWaitShown(true);
+    else if (!disabled) act?.();
+  };
 
   return (
     <div className="message-actions" role="group" aria-label={t("Acciones del mensaje")}>
+      {onRegenerate && failed && (
+        <button type="button" className="message-retry" title={running ? waiting : undefined} aria-disabled={disabled || undefined} onClick={change(onRegenerate)}>
+          <MessageIcon kind="regenerate" />
+          {regenerateLabel}
+        </button>
+      )}
+      {onEdit && (
+        <button
+          type="button"
+          className="message-edit"
+          title={running ? waiting : editLabel}
+          aria-label={editLabel}
+          aria-disabled={disabled || undefined}
+          onClick={change(onEdit)}
+        >
+          <MessageIcon kind="edit" />
+        </button>
+      )}
       <button type="button" title={copyLabel} aria-label={copyLabel} onClick={() => void copy()}>
         <MessageIcon kind="copy" />
       </button>
+      {onRegenerate && !failed && (
+        <button
+          type="button"
+          className="message-regenerate"
+          title={running ? waiting : regenerateLabel}
+          aria-label={regenerateLabel}
+          aria-disabled={disabled || undefined}
+          onClick={change(onRegenerate)}
+        >
+          <MessageIcon kind="regenerate" />
+        </button>
+      )}
       {assistant && (
         <>
           <button type="button" title={up} aria-label={up} aria-pressed={vote === "up"} disabled={disabled} onClick={() => onVote(vote === "up" ? "none" : "up")}>
@@ -144,6 +203,20 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
         </button>
         {menu && (
           <div ref={menuBox} className="message-more-menu" role="menu">
+            {onEdit && (
+              <button
+                type="button"
+                role="menuitem"
+                disabled={disabled}
+                onClick={() => {
+                  setMenu(false);
+                  onEdit();
+                }}
+              >
+                {editLabel}
+              </button>
+            )}
+            {onEdit && running && <p>{waiting}</p>}
             <button
               type="button"
               role="menuitem"
@@ -172,6 +245,7 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
       </div>
       {phase === "loading" && <span role="status">{t("Preparando voz natural…")}</span>}
       {copied && <span role="status">{t("Copiado")}</span>}
+      {waitShown && <span role="status">{waiting}</span>}
       {copyError ? (
         <span role="status">{copyError}</span>
       ) : (

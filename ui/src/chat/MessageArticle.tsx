@@ -2,7 +2,7 @@
 // assistant's with its process, text, media, report, question, results, sources and actions.
 // Drawn again only when what it shows changes; whether the list's controls refuse presses reaches
 // the controls alone (listControls).
-import { memo, useRef, type ReactNode } from "react";
+import { memo, useEffect, useRef, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { turnText } from "./turnText";
@@ -25,6 +25,10 @@ import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
 import { MessageNode, useListBlocked, useSetAside } from "./listControls";
 import { StoppedMark } from "./StoppedMark";
+import { MessageEditor } from "./MessageEditor";
+import { editOf, openEdit, useMessageEdit } from "./messageEdit";
+import { VersionSwitch } from "./VersionSwitch";
+import { failedAnswer, type VersionMark } from "./versions";
 
 type Render = (text: string) => ReactNode;
 
@@ -83,7 +87,7 @@ function Attachments({ chat, message, actions }: { chat: string; message: ChatMe
 }
 
 function ActionsRow({ chat, index, message, assistant, actions }: { chat: string; index: number; message: ChatMessage; assistant: boolean; actions: MessageListActions }) {
-  const [blocked, unlessBlocked] = useListBlocked();
+  const [blocked, unlessBlocked, running] = useListBlocked();
   return (
     <MessageActions
       chat={chat}
@@ -94,8 +98,33 @@ function ActionsRow({ chat, index, message, assistant, actions }: { chat: string
       disabled={blocked}
       onVote={unlessBlocked((vote: FeedbackVote) => actions.vote(index, vote))}
       onFork={unlessBlocked(() => actions.fork(index))}
+      onEdit={assistant ? undefined : unlessBlocked(() => openEdit(chat, index, message))}
+      onRegenerate={assistant ? unlessBlocked(() => actions.regenerate(index)) : undefined}
+      failed={assistant && failedAnswer(message)}
+      running={running}
     />
   );
+}
+
+function Versions({ mark, actions }: { mark: VersionMark; actions: MessageListActions }) {
+  const [blocked] = useListBlocked();
+  return <VersionSwitch mark={mark} blocked={blocked} onChoose={actions.chooseVersion} />;
+}
+
+function Editor({ chat, index, actions }: { chat: string; index: number; actions: MessageListActions }) {
+  const edit = useMessageEdit(editOf(chat, index));
+  const [blocked, , running] = useListBlocked();
+  return edit ? <MessageEditor edit={edit} blocked={blocked} running={running} onSend={actions.sendEdit} /> : null;
+}
+
+/** The person's message `index` of `chat` gives the focus back to its "Editar" as its edit box closes unsent. */
+function useEditReturn(chat: string | undefined, index: number, node: { current: HTMLElement | null }, editing: boolean) {
+  const returning = useMessageEdit((state) => state.returning?.chat === chat && state.returning?.index === index);
+  useEffect(() => {
+    if (!returning || editing) return;
+    node.current?.querySelector<HTMLButtonElement>(".message-edit")?.focus();
+    useMessageEdit.setState({ returning: undefined });
+  }, [returning, editing, node]);
 }
 
 function AskedQuestion({ index, question, actions }: { index: number; question: Question; actions: MessageListActions }) {
@@ -121,18 +150,23 @@ type Props = {
   helpers: SubagentEntry[];
   /** The answer just finished, typed out from where its stream stopped. */
   handOver: boolean;
+  /** The mark of the versions of its turn, when it stands beside this message. */
+  mark?: VersionMark;
   renderMarkdown: Render;
   renderOperation: (operation: AgentOperation) => ReactNode;
   actions: MessageListActions;
 };
 
-export const MessageArticle = memo(function MessageArticle({ chat, index, message, own, helpers, handOver, renderMarkdown, renderOperation, actions }: Props) {
+export const MessageArticle = memo(function MessageArticle({ chat, index, message, own, helpers, handOver, mark, renderMarkdown, renderOperation, actions }: Props) {
   useLocaleStore((state) => state.locale); // drawn again in another language
   const user = message.role === "user";
   const artifact = record(message.generated_artifact);
   const artifactOpen = useArtifactOpen(chat, artifact);
   const node = useRef<HTMLElement>(null);
   const aside = useSetAside(node);
+  const editing = useMessageEdit((state) => !!editOf(chat, index)(state));
+  useEditReturn(chat, index, node, editing);
+  const versions = mark && <Versions mark={mark} actions={actions} />;
   const article = (children: ReactNode) => (
     <article
       ref={node}
@@ -150,9 +184,16 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
     return article(
       <>
         <span className="message-label">{t("Tú")}</span>
-        {attachments}
-        <div className="message-body">{messageText(message)}</div>
-        {actionsRow}
+        {editing && chat ? (
+          <Editor chat={chat} index={index} actions={actions} />
+        ) : (
+          <>
+            {attachments}
+            <div className="message-body">{messageText(message)}</div>
+            {versions}
+            {actionsRow}
+          </>
+        )}
       </>,
     );
   }
@@ -223,6 +264,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
           </pre>
         </details>
       )}
+      {versions}
       {actionsRow}
     </>,
   );

@@ -26,6 +26,8 @@ import { ListControlsContext, useListControls } from "./listControls";
 import { useMessageWindow } from "./messageWindow";
 import { useViewPlace } from "./viewPlace";
 import { useWaitingEnd } from "./waitingEnd";
+import { versionMarks } from "./versions";
+import type { MessageEdit } from "./messageEdit";
 
 type Render = (text: string) => ReactNode;
 
@@ -48,6 +50,12 @@ export type MessageListActions = {
   vote: (index: number, vote: FeedbackVote) => void;
   fork: (index: number) => void;
   answer: (index: number, answer: string) => void;
+  /** Sends the edit open on a message of the person's as a new version of its turn. */
+  sendEdit: (edit: MessageEdit) => void;
+  /** Runs the turn of the answer `index` again (or retries it after it failed). */
+  regenerate: (index: number) => void;
+  /** Shows version `version` of the turn at the person's message `at`. */
+  chooseVersion: (at: number, version: number) => void;
   openAttachment: (attachment: SentAttachment) => void;
 };
 
@@ -128,6 +136,7 @@ function useKeptPerMessage(chat: string | undefined) {
 
 export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, busy, actions, jump, turn, approvals }: MessageListProps) {
   const messages = useChatStore((state) => state.data?.conversations?.find((conversation) => conversation.id === chat)?.messages) ?? NONE;
+  const versions = useChatStore((state) => state.data?.conversations?.find((conversation) => conversation.id === chat)?.versions);
   const nativePending = useChatStore((state) => state.pending);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
@@ -160,7 +169,11 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   };
   useMarkedMessage(listRef, chat, messages, jump);
 
-  const controls = useListControls(listRef, pending || busy);
+  const controls = useListControls(listRef, pending || busy, pending || elsewhere);
+  const marks = useMemo(() => versionMarks({ id: chat ?? "", messages, versions }), [chat, messages, versions]);
+  // A new version of a turn under way: the turn it replaces is no longer shown, until the new
+  // message comes from the store in its place.
+  const replacedFrom = run?.replaces && messages[run.requestStart]?.status !== "SENDING" ? run.requestStart : Infinity;
   const agents = useMemo(() => (chat ? collectSubagents(agent?.events, chat) : NONE), [agent?.events, chat]);
   const lastIndex = messages.length - 1;
   const merged = useMemo(() => mergeAssistantMessages(messages), [messages]);
@@ -203,7 +216,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const items = useMemo(
     () =>
       merged.map(({ index, message }) => {
-        if (index < shown.first) return null;
+        if (index < shown.first || index >= replacedFrom) return null;
         const user = message.role === "user";
         if (!isDrawn(index)) {
           return (
@@ -224,6 +237,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
         const from = typeof message.process_started === "number" ? message.process_started : undefined;
         const until = typeof message.process_finished === "number" ? message.process_finished : Infinity;
         const helpers = user || from === undefined ? NONE : agents.filter((entry) => entry.started >= from && entry.started <= until);
+        const mark = marks.get(index);
         return (
           <MessageArticle
             key={index}
@@ -233,6 +247,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             own={own.length === 0 ? NONE : keep(`own-${index}`, own)}
             helpers={helpers.length === 0 ? NONE : keep(`helpers-${index}`, helpers)}
             handOver={index === handOver}
+            mark={mark && keep(`mark-${index}`, mark)}
             renderMarkdown={renderMarkdown}
             renderOperation={renderOperation}
             actions={actions}
@@ -241,7 +256,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
       }),
     // `keep` holds its values in a ref: the same for the chat's life. The language names the
     // placeholders.
-    [merged, shown.first, isDrawn, operations, agents, handOver, chat, renderMarkdown, renderOperation, actions, locale],
+    [merged, shown.first, replacedFrom, marks, isDrawn, operations, agents, handOver, chat, renderMarkdown, renderOperation, actions, locale],
   );
   // Messages drawn or put into the page above the view: it keeps its place before anything reads it.
   useLayoutEffect(keepPlace, [items, keepPlace]);

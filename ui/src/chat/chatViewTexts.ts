@@ -215,6 +215,24 @@ export const chatViewTexts: Record<string, Rendering> = {
     en: "KAVRO's runtime records the decisions, permissions and observed results. The model contributes inference; it grants no authority. This record does not expose private reasoning.",
     "pt-BR": "O runtime do KAVRO registra as decisões, permissões e resultados observados. O modelo contribui com inferência; não concede autoridade. Este registro não expõe raciocínio privado.",
   },
+  // Editing a sent message, regenerating an answer and the versions of a turn.
+  Editar: { en: "Edit", "pt-BR": "Editar" },
+  Regenerar: { en: "Regenerate", "pt-BR": "Regenerar" },
+  Reintentar: { en: "Retry", "pt-BR": "Tentar novamente" },
+  "Editar mensaje": { en: "Edit message", "pt-BR": "Editar mensagem" },
+  "Texto del mensaje": { en: "Message text", "pt-BR": "Texto da mensagem" },
+  "Versión anterior": { en: "Previous version", "pt-BR": "Versão anterior" },
+  "Versión siguiente": { en: "Next version", "pt-BR": "Próxima versão" },
+  "Versión {n} de {m}": { en: "Version {n} of {m}", "pt-BR": "Versão {n} de {m}" },
+  "Detén la respuesta en curso para editar o regenerar": {
+    en: "Stop the answer in progress to edit or regenerate",
+    "pt-BR": "Pare a resposta em andamento para editar ou regenerar",
+  },
+  "Los archivos que escribió esta respuesta siguen en la carpeta; deshazlos en sus tarjetas si ya no los quieres.": {
+    en: "The files this answer wrote are still in the folder; undo them on their cards if you no longer want them.",
+    "pt-BR": "Os arquivos que esta resposta escreveu continuam na pasta; desfaça-os nos cartões deles se não os quiser mais.",
+  },
+  Continuar: { en: "Continue", "pt-BR": "Continuar" },
   // A mastered audio file's measurements.
   "objetivo alcanzado y medido": { en: "target reached and measured", "pt-BR": "meta atingida e medida" },
   Origen: { en: "Source", "pt-BR": "Origem" },

@@ -7,8 +7,11 @@ import { createContext, useCallback, useContext, useEffect, useLayoutEffect, use
 import { createStore, type StoreApi } from "zustand";
 import { DRAW_AHEAD } from "./DeferredArticle";
 
+/** `blocked`: the controls refuse presses; `running`: because a turn runs in the chat (not only a change under way). */
+type ListState = { blocked: boolean; running: boolean };
+
 export type ListControls = {
-  state: StoreApi<{ blocked: boolean }>;
+  state: StoreApi<ListState>;
   /** Tells `onNear` whether `node` is near the list's view, as that changes, until the returned
    * function is called. Without an observer (tests), every node counts as near. */
   watch: (node: Element, onNear: (near: boolean) => void) => () => void;
@@ -16,8 +19,8 @@ export type ListControls = {
   close: () => void;
 };
 
-function listControls(list: RefObject<HTMLElement | null>, blocked: boolean): ListControls {
-  const state = createStore<{ blocked: boolean }>()(() => ({ blocked }));
+function listControls(list: RefObject<HTMLElement | null>, blocked: boolean, running: boolean): ListControls {
+  const state = createStore<ListState>()(() => ({ blocked, running }));
   const listeners = new Map<Element, Set<(near: boolean) => void>>();
   let observer: IntersectionObserver | undefined;
   const observe = () => {
@@ -53,10 +56,10 @@ function listControls(list: RefObject<HTMLElement | null>, blocked: boolean): Li
   };
 }
 
-/** The list's controls state, set to `blocked` as each drawing of the list is committed. */
-export function useListControls(list: RefObject<HTMLElement | null>, blocked: boolean): ListControls {
-  const [controls] = useState(() => listControls(list, blocked));
-  useLayoutEffect(() => controls.state.setState({ blocked }), [controls, blocked]);
+/** The list's controls state, set to `blocked` (and `running`) as each drawing of the list is committed. */
+export function useListControls(list: RefObject<HTMLElement | null>, blocked: boolean, running = false): ListControls {
+  const [controls] = useState(() => listControls(list, blocked, running));
+  useLayoutEffect(() => controls.state.setState({ blocked, running }), [controls, blocked, running]);
   useEffect(() => () => controls.close(), [controls]);
   return controls;
 }
@@ -69,8 +72,8 @@ export const MessageNode = createContext<RefObject<HTMLElement | null> | null>(n
 export type UnlessBlocked = <A extends unknown[]>(act: (...args: A) => void) => (...args: A) => void;
 
 /**
- * Whether the list's controls refuse presses, for a control of the message it is drawn in, and the
- * guard of the control's handlers. Near the view the control follows the list's state, subscribed as
+ * Whether the list's controls refuse presses, for a control of the message it is drawn in, the
+ * guard of the control's handlers, and whether they refuse because a turn runs in the chat. Near the view the control follows the list's state, subscribed as
  * it is committed: the list takes its state in its own layout effect, after its controls', so a
  * control drawn in the drawing that changes the state is drawn again with it before anything is
  * painted. Far from the view it keeps what it showed last (it is set aside, unless it holds the
@@ -80,12 +83,13 @@ export type UnlessBlocked = <A extends unknown[]>(act: (...args: A) => void) => 
  * refusing cannot be pressed. A far control shows what it showed last, so it takes a press only
  * while the list takes them too.
  */
-export function useListBlocked(): [boolean, UnlessBlocked] {
+export function useListBlocked(): [boolean, UnlessBlocked, boolean] {
   const controls = useContext(ListControlsContext);
   const message = useContext(MessageNode);
   const store = controls?.state ?? UNBLOCKED;
   const [near, setNear] = useState(true);
   const [blocked, setBlocked] = useState(() => store.getState().blocked);
+  const [running, setRunning] = useState(() => store.getState().running);
   useEffect(() => {
     const node = message?.current;
     if (!controls || !node) return;
@@ -96,7 +100,11 @@ export function useListBlocked(): [boolean, UnlessBlocked] {
   useLayoutEffect(() => {
     if (!near) return;
     setBlocked(store.getState().blocked);
-    return store.subscribe((state) => setBlocked(state.blocked));
+    setRunning(store.getState().running);
+    return store.subscribe((state) => {
+      setBlocked(state.blocked);
+      setRunning(state.running);
+    });
   }, [store, near]);
   const shown = useRef({ blocked, near });
   useLayoutEffect(() => {
@@ -110,10 +118,10 @@ export function useListBlocked(): [boolean, UnlessBlocked] {
       },
     [store],
   );
-  return [blocked, unlessBlocked];
+  return [blocked, unlessBlocked, running];
 }
 
-const UNBLOCKED = createStore<{ blocked: boolean }>()(() => ({ blocked: false }));
+const UNBLOCKED = createStore<ListState>()(() => ({ blocked: false, running: false }));
 
 /**
  * The height a drawn message keeps while it is far from the view, set aside out of the layout

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommandName } from "../bridge";
 import type { SeenCall } from "../testing/fakeInvoke";
+import type { Snapshot } from "../contract/records";
 
 const bridge = vi.hoisted(() => ({
   calls: [] as SeenCall[],
@@ -27,6 +28,7 @@ import {
   resumeTurn,
   sendDictation,
   sendMessage,
+  STOP_TO_CHANGE,
   TRANSCRIBING,
 } from "./send";
 import { commandFailed, NOT_BUILT } from "../testing/failures";
@@ -191,6 +193,64 @@ describe("sendMessage", () => {
     expect(commands()).toEqual(["vertex_manage"]);
     expect(cleared).toEqual([]);
     expect(useChatStore.getState().error).toBe("No se pudo guardar el almacén");
+  });
+});
+
+describe("a new version of a turn", () => {
+  const replace = { edit: 0, previous: 1000, keep: ["a1"], research: false };
+  const failed = {
+    conversations: [
+      {
+        id: "c1",
+        messages: [
+          { role: "user", content: "Hola", status: "ERROR_NO_AUTO_RETRY" },
+          { role: "assistant", content: "No pude terminar esto: HTTP 500\n\nLo que ya hice se conserva.", error: "HTTP 500" },
+        ],
+      },
+    ],
+    selected: "c1",
+    consent: true,
+  } as Snapshot;
+
+  it.each([
+    ["the same chat busy", "Ya hay una respuesta en curso en este chat"],
+    ["the mission of the chat active", "Hay una misión activa de este chat"],
+  ])("is never turned into a steering note when %s", async (_case, refusal) => {
+    bridge.answer = (cmd) => (cmd === "vertex_send" ? Promise.reject(commandFailed(refusal)) : Promise.resolve(cmd === "vertex_changes" ? snapshot : null));
+    const restored: string[] = [];
+    await sendMessage("Hola de nuevo", "c1", { replace, restoreDraft: (text) => restored.push(text) });
+    expect(commands()).toEqual(["vertex_send"]);
+    expect(useChatStore.getState().error).toBe(refusal);
+    expect(restored).toEqual(["Hola de nuevo"]);
+  });
+
+  it("waits for a turn running in its chat, with the reason, and sends nothing", async () => {
+    startRun("c1", { optimistic: "Otra" });
+    const restored: string[] = [];
+    await sendMessage("Hola de nuevo", "c1", { replace, restoreDraft: (text) => restored.push(text) });
+    expect(commands()).toEqual([]);
+    expect(useChatStore.getState().error).toBe(STOP_TO_CHANGE);
+    expect(restored).toEqual(["Hola de nuevo"]);
+  });
+
+  it.each([
+    ["a send", undefined],
+    ["a new version", { ...replace, keep: [] }],
+  ])("leaves the text out of its box after %s whose turn failed and was kept with its failed answer", async (_case, replacing) => {
+    bridge.answer = (cmd) => (cmd === "vertex_send" ? Promise.reject(commandFailed("HTTP 500")) : Promise.resolve(cmd === "vertex_changes" ? failed : null));
+    const restored: string[] = [];
+    await sendMessage("Hola", "c1", { replace: replacing, restoreDraft: (text) => restored.push(text) });
+    expect(useChatStore.getState().error).toBe("HTTP 500");
+    expect(restored).toEqual([]);
+  });
+
+  it("puts the text back after a refusal when the chat already ended with a failed answer to the same words", async () => {
+    useChatStore.setState({ data: failed });
+    bridge.answer = (cmd) =>
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Acepta primero la conexión con Google Cloud.")) : Promise.resolve(cmd === "vertex_changes" ? failed : null);
+    const restored: string[] = [];
+    await sendMessage("Hola", "c1", { restoreDraft: (text) => restored.push(text) });
+    expect(restored).toEqual(["Hola"]);
   });
 });
 

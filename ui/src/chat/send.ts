@@ -8,6 +8,7 @@ import {
   ensureChat,
   finishRun,
   keepUndeliveredSteering,
+  markFinalRevealed,
   patchRun,
   runStart,
   startRun,
@@ -19,6 +20,7 @@ import { loadChatData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { openRunChannel } from "./runChannel";
 import { requestFollow } from "./followBottom";
+import { failedAnswer } from "./versions";
 
 export const QUEUE_NOTICE = "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno.";
 export const CANCELLED_BEFORE_START = "Mensaje cancelado antes de empezar.";
@@ -34,7 +36,19 @@ export type SendHooks = {
   dictation?: string;
   /** Called with the reply's message index when a dictated message's spoken reply can begin. */
   onVoiceReply?: (index: number) => void;
+  /** The message sent is a new version of a turn of the chat, not a new turn. */
+  replace?: TurnReplacement;
 };
+
+/**
+ * A new version of the turn that starts at the person's message `edit` (stored at `previous`):
+ * the message and everything after it are set aside, the new message keeps the files `keep`, and
+ * the turn researches as the old one did.
+ */
+export type TurnReplacement = { edit: number; previous: number | null; keep: string[]; research: boolean };
+
+/** Why a turn cannot be edited or regenerated while one runs in its chat. */
+export const STOP_TO_CHANGE = "Detén la respuesta en curso para editar o regenerar";
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -59,7 +73,14 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   }
   if (!target) return;
 
+  const replace = hooks.replace;
   if (useRunRegistry.getState().runs[target] && hooks.dictation === undefined) {
+    // A version of a turn is never a steering note: it waits until the turn under way is stopped.
+    if (replace) {
+      showErrorOf(target, STOP_TO_CHANGE);
+      hooks.restoreDraft?.(text);
+      return;
+    }
     hooks.clearDraft?.();
     try {
       await invokeCommand("vertex_steer", { id: target, message: text });
@@ -70,12 +91,13 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
     return;
   }
 
-  startRun(target, { optimistic: text });
+  startRun(target, { optimistic: text, ...(replace ? { requestStart: replace.edit, replaces: true } : {}) });
   requestFollow(target);
   hooks.clearDraft?.();
   allowFinalReveal(target);
   if (useChatStore.getState().data?.selected === target) useChatStore.setState({ error: "" });
   let returned: string[] = [];
+  let failed = false;
   try {
     for (;;) {
       try {
@@ -84,7 +106,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
           message: text,
           dictation: hooks.dictation ?? null,
           onEvent: openRunChannel(target, hooks.dictation !== undefined ? hooks.onVoiceReply : undefined),
-          research: false,
+          research: replace?.research ?? false,
+          ...(replace ? { edit: replace.edit, previous: replace.previous, keep: replace.keep } : {}),
         });
         // The turn's start, once saved, comes back as a change to the store, read then: the chat's
         // new name and message. A read here would come before it, for nothing.
@@ -95,7 +118,7 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
       } catch (error) {
         const failure = failureText(error);
         if (useRunRegistry.getState().runs[target]?.stopped) throw failure;
-        if (failure.includes("en este chat") || failure.includes("misión activa de este chat")) {
+        if (!replace && (failure.includes("en este chat") || failure.includes("misión activa de este chat"))) {
           await invokeCommand("vertex_steer", { id: target, message: text });
           break;
         }
@@ -108,15 +131,28 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   } catch (error) {
     if (useChatStore.getState().data?.selected === target) {
       useChatStore.setState({ error: failureText(error) });
-      hooks.restoreDraft?.(text);
+      failed = true;
     }
+    // A version refused leaves the chat's last answer where it was: it is not typed out again.
+    if (replace) markFinalRevealed(target);
   } finally {
+    const start = runStart(target)?.requestStart ?? 0;
     await finishRun(target);
+    // A turn that failed once started is kept with its failed answer, which "Reintentar" sends
+    // again: the text comes back only when nothing of the turn was kept.
+    if (failed && useChatStore.getState().data?.selected === target && !failedTurnKept(target, start, text)) hooks.restoreDraft?.(text);
     await loadChatData(target).catch(() => undefined);
     // The follow-up leaves the composer alone: the person may be typing the next message.
     const followUp = [...returned, ...takeUndeliveredSteering(target)];
     if (followUp.length > 0) void sendMessage(followUp.join("\n\n"), target, { restoreDraft: hooks.restoreDraft, wait: hooks.wait });
   }
+}
+
+/** Whether `chat` keeps the turn sent with `text` from message `start` on, ended by a failed answer. */
+function failedTurnKept(chat: string, start: number, text: string): boolean {
+  const messages = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
+  const last = messages[messages.length - 1];
+  return messages.length > start + 1 && messages[start]?.role === "user" && messages[start]?.content === text && !!last && failedAnswer(last);
 }
 
 const shownChat = () => useChatStore.getState().data?.selected;

@@ -31,7 +31,13 @@ export type ChatMessage = {
   presentation?: { chat_summary?: string } | null;
   [key: string]: unknown;
 };
-export type Conversation = { id: string; name?: string; messages?: ChatMessage[] };
+/** The versions a chat set aside, beside its shown path (`messages`); absent with one version. */
+export type Versions = { forks: Fork[] };
+/** At the person's message `at` of the path: versions 1..m in the order made, `shown` on the path. */
+export type Fork = { at: number; shown: number; set_aside: Tail[] };
+/** A version set aside: the messages from its fork's `at` on, with the forks inside them. */
+export type Tail = { version: number; messages: ChatMessage[]; forks: Fork[]; compaction?: unknown };
+export type Conversation = { id: string; name?: string; messages?: ChatMessage[]; versions?: Versions };
 export type Snapshot = {
   conversations?: Conversation[];
   selected?: string;

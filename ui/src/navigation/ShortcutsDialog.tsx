@@ -1,10 +1,10 @@
 // The list of every keyboard shortcut, in the person's language: the window's (from the table of
-// shortcuts), those of the chat list and of text fields. Opened by Ctrl+/ and from "Ayuda".
+// shortcuts), those of the chat list, of the messages and of text fields. Opened by Ctrl+/ and from "Ayuda".
 import { useRef } from "react";
 import "./shortcuts.css";
 import { translateText as t } from "../i18n";
 import { useModalLayer } from "../modalLayer";
-import { EDITING_KEYS, LIST_KEYS, PANEL_KEYS, SHORTCUTS } from "../shortcutKeys";
+import { EDITING_KEYS, LIST_KEYS, MESSAGE_KEYS, PANEL_KEYS, SHORTCUTS } from "../shortcutKeys";
 
 type Row = { keys: string; label: string };
 
@@ -44,6 +44,7 @@ export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
         <div className="shortcut-groups">
           <Group title="En todo momento" rows={SHORTCUTS} />
           <Group title="En la lista de chats" rows={LIST_KEYS} />
+          <Group title="En los mensajes" rows={MESSAGE_KEYS} />
           <Group title="En el panel lateral" rows={PANEL_KEYS} />
           <Group title="Al escribir" rows={Object.values(EDITING_KEYS)} />
         </div>

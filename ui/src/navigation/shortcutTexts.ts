@@ -29,6 +29,20 @@ export const shortcutTexts = {
   "Seleccionar también el chat de arriba o de abajo": { en: "Also select the chat above or below", "pt-BR": "Selecionar também o chat de cima ou de baixo" },
   "Ctrl+Mayús+Z": { en: "Ctrl+Shift+Z", "pt-BR": "Ctrl+Shift+Z" },
   "En todo momento": { en: "Anywhere", "pt-BR": "Em qualquer lugar" },
+  "En los mensajes": { en: "In the messages", "pt-BR": "Nas mensagens" },
+  "Editar tu último mensaje (en el cuadro de mensaje vacío)": {
+    en: "Edit your last message (in the empty message box)",
+    "pt-BR": "Editar sua última mensagem (na caixa de mensagem vazia)",
+  },
+  "Enviar el mensaje editado": { en: "Send the edited message", "pt-BR": "Enviar a mensagem editada" },
+  "Cancelar la edición y dejar el mensaje como estaba": {
+    en: "Cancel the edit and leave the message as it was",
+    "pt-BR": "Cancelar a edição e deixar a mensagem como estava",
+  },
+  "Versión anterior o siguiente (en la marca de versiones de un mensaje)": {
+    en: "Previous or next version (on a message's version mark)",
+    "pt-BR": "Versão anterior ou seguinte (na marca de versões de uma mensagem)",
+  },
   "Conversación exportada en:": { en: "Conversation exported to:", "pt-BR": "Conversa exportada em:" },
   "Mostrar en la carpeta": { en: "Show in folder", "pt-BR": "Mostrar na pasta" },
   "1 chat exportado en:": { en: "1 chat exported to:", "pt-BR": "1 chat exportado em:" },

@@ -26,6 +26,8 @@ export type RunRecord = {
   tokens?: number;
   document?: { id: string; title: string; writing: boolean };
   stopped?: boolean;
+  /** The run is a new version of the turn at `requestStart`: the messages from there on are no longer shown. */
+  replaces?: boolean;
 };
 
 export type RunStart = { started: number; requestStart: number };
@@ -68,6 +70,8 @@ type ChatStoreState = {
   manage: (action: ManageAction, id?: string, value?: string, confirmed?: boolean) => Promise<void>;
   /** Asks for a change and answers what changed after the held store, without keeping it yet. */
   change: (action: ManageAction, id?: string, value?: string, confirmed?: boolean) => Promise<StoreRead>;
+  /** Shows version `version` of the turn at the person's message `at` of chat `id`, and keeps the store's answer. */
+  chooseVersion: (id: string, at: number, version: number) => Promise<void>;
   /** Keeps the answer of a change the person made (a `vertex_manage` read) in the store. */
   keep: (read: StoreRead, followSelection?: boolean) => void;
   /**
@@ -165,6 +169,9 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       });
       latest = shared;
       return request;
+    },
+    chooseVersion: async (id, at, version) => {
+      get().keep(await invokeCommand("vertex_version", { id, at, version, ...since() }));
     },
     keep: (read, followSelection = false) => {
       latest = Promise.resolve();
@@ -324,7 +331,7 @@ function messageCount(chat: string): number {
 
 export function startRun(
   chat: string,
-  options: { requestStart?: number; stage?: string; optimistic?: string; started?: number } = {},
+  options: { requestStart?: number; stage?: string; optimistic?: string; started?: number; replaces?: boolean } = {},
 ): void {
   const started = options.started ?? Date.now();
   const requestStart = options.requestStart ?? messageCount(chat);
@@ -339,6 +346,7 @@ export function startRun(
     processEvents: [],
     optimistic: options.optimistic,
     media: [],
+    ...(options.replaces ? { replaces: true } : {}),
   };
   useRunRegistry.setState((state) => ({ runs: { ...state.runs, [chat]: record } }));
 }

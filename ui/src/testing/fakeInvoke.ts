@@ -8,7 +8,7 @@ import { asStoreRead } from "./storeReads";
 export type SeenCall = { cmd: CommandName; args: Record<string, unknown> };
 
 /** The commands that answer reads of the conversation store: a test may answer them with a whole store. */
-const STORE_READS: ReadonlySet<CommandName> = new Set(["vertex_changes", "vertex_manage"]);
+const STORE_READS: ReadonlySet<CommandName> = new Set(["vertex_changes", "vertex_manage", "vertex_version"]);
 
 /**
  * Hands each call to `answer` and gives back its promise as it is, settled or not; a whole store

@@ -1,0 +1,162 @@
+// Editing a sent message and walking the versions of a turn in the real window with real keys, at
+// a small laptop's size and a large screen's: Up in the empty message box opens the person's last
+// message for editing and Escape leaves it as it was; a failed answer offers "Reintentar" in its
+// place; an edit of the first of three turns shows the
+// new version alone with its mark, sends the model nothing of the turns set aside, and the mark's
+// arrow goes back to the earlier version with the focus kept on it.
+#include "e2e/page_scene.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kavro::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kVersionHelpers = R"js(
+  const bodies = () => [...document.querySelectorAll(".messages article.message[id^=message-] .message-body")].map((node) => node.textContent.trim());
+  const settled = () => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]");
+)js";
+
+// A chat of three turns, each question stored with its time.
+records::Conversation three_turns() {
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Viaje";
+  const char* turns[][2] = {{"¿Qué llevo a la montaña?", "Ropa de abrigo y agua."},
+                            {"¿Y para dormir?", "Un saco de dormir."},
+                            {"¿Cuántos días?", "Tres días bastan."}};
+  std::uint64_t time = 1'700'000'000'000;
+  for (const auto& turn : turns) {
+    chat.messages.emplace_back(json{{"role", "user"}, {"content", turn[0]}, {"status", "COMPLETE"}, {"time", time += 1000}});
+    chat.messages.emplace_back(json{{"role", "assistant"}, {"content", turn[1]}});
+  }
+  return chat;
+}
+
+class TurnVersionsWindowTest : public PageSceneTest, public ::testing::WithParamInterface<WindowSize> {
+ protected:
+  TurnVersionsWindowTest() : PageSceneTest(kVersionHelpers) {}
+};
+
+TEST_P(TurnVersionsWindowTest, UpInTheEmptyBoxEditsTheLastMessageAndEscapeLeavesItAsItWas) {
+  const WindowSize size = GetParam();
+  seed_store({three_turns()});
+  start_app();
+  resize(size);
+  start_in_the_composer();
+  press("Up");
+  const auto opened = run(R"js(
+    const box = await until(() => document.querySelector("#message-4 .message-editor textarea"), "the edit box");
+    await until(() => document.activeElement === box, "the box focused");
+    return box.value;)js");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, "¿Cuántos días?");
+  press("x");
+  screenshot("turn-edit-open-" + size.name() + ".png");
+  press("Escape");
+  const auto closed = run(R"js(
+    await until(() => !document.querySelector(".message-editor"), "the box closed");
+    const edit = document.querySelector("#message-4 .message-edit");
+    await until(() => document.activeElement === edit, "the focus on Editar");
+    return {texts: bodies(), shown: getComputedStyle(edit).opacity === "1"};)js");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(*closed, (json{{"texts", {"¿Qué llevo a la montaña?", "Ropa de abrigo y agua.", "¿Y para dormir?", "Un saco de dormir.",
+                                      "¿Cuántos días?", "Tres días bastan."}},
+                           {"shown", true}}));
+  screenshot("turn-edit-cancelled-" + size.name() + ".png");
+}
+
+// Passes once the host keeps the versions of a turn (vertex_send's `edit`, vertex_version).
+TEST_P(TurnVersionsWindowTest, AnEditOfTheFirstTurnShowsItsVersionAloneAndTheArrowGoesBack) {
+  const WindowSize size = GetParam();
+  seed_store({three_turns()});
+  fake_.peer().enqueue_matching("generate", peers::body_contains("¿Qué llevo a la playa?"),
+                                peers::model_stream({peers::model_chunk({peers::text_part("Crema solar y sombrero.")}, "STOP", 20)}));
+  start_app();
+  resize(size);
+  start_in_the_composer();
+  // The first message's Editar takes the focus as Tab through the list brings it there; Return opens it.
+  ASSERT_TRUE(run("document.querySelector('#message-0 .message-edit').focus(); return true;"));
+  press("Return");
+  ASSERT_TRUE(run(R"js(
+    const box = await until(() => document.querySelector("#message-0 .message-editor textarea"), "the edit box");
+    await until(() => document.activeElement === box, "the box focused");
+    box.select(); return true;)js"));
+  // The old text goes with a real key; the new one is set as the box's text (its accents and signs
+  // are no keys of the test keyboard).
+  press("BackSpace");
+  const std::string typed = "¿Qué llevo a la playa?";
+  ASSERT_TRUE(run(fmt::format(R"js(
+    const box = await until(() => document.activeElement.matches("#message-0 textarea") && document.activeElement.value === "" && document.activeElement, "the box emptied");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, {});
+    box.dispatchEvent(new Event("input", {{bubbles: true}}));
+    return true;)js", json(typed).dump())));
+  press("Return");
+  const auto edited = state(R"js(
+    await until(() => settled() && bodies().length === 2 && bodies()[1] === "Crema solar y sombrero.", "the new version", () => JSON.stringify(bodies()));
+    const mark = document.querySelector("#message-0 .version-switch");
+    return {texts: bodies(), mark: mark && mark.getAttribute("aria-label")};)js");
+  EXPECT_EQ(edited, (json{{"texts", {"¿Qué llevo a la playa?", "Crema solar y sombrero."}}, {"mark", "Versión 2 de 2"}}));
+  // The model is sent the shown path only: nothing of the turns set aside.
+  const auto requests = fake_.peer().received("generate");
+  ASSERT_FALSE(requests.empty());
+  const std::string& asked = requests.back().body;
+  for (const char* old : {"montaña", "Ropa de abrigo", "saco de dormir", "Tres días"}) EXPECT_EQ(asked.find(old), std::string::npos) << old;
+  screenshot("turn-version-2-" + size.name() + ".png");
+
+  ASSERT_TRUE(run("document.querySelector('#message-0 .version-previous').focus(); return true;"));
+  press("Return");
+  const auto back = state(R"js(
+    await until(() => settled() && bodies().length === 6, "the earlier version", () => JSON.stringify(bodies()));
+    const previous = document.querySelector("#message-0 .version-previous");
+    return {texts: bodies(), mark: document.querySelector("#message-0 .version-switch").getAttribute("aria-label"),
+            focused: document.activeElement === previous};)js");
+  EXPECT_EQ(back, (json{{"texts", {"¿Qué llevo a la montaña?", "Ropa de abrigo y agua.", "¿Y para dormir?", "Un saco de dormir.",
+                                   "¿Cuántos días?", "Tres días bastan."}},
+                        {"mark", "Versión 1 de 2"},
+                        {"focused", true}}));
+  screenshot("turn-version-1-" + size.name() + ".png");
+}
+
+// Passes once the host keeps the versions of a turn: a retry replaces the failed answer.
+TEST_P(TurnVersionsWindowTest, AFailedAnswerOffersReintentarInItsPlaceWhichAnswersTheSameMessage) {
+  const WindowSize size = GetParam();
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Clima";
+  chat.messages.emplace_back(json{{"role", "user"}, {"content", "¿Llueve en Lima?"}, {"status", "ERROR_NO_AUTO_RETRY"}, {"time", 1'700'000'000'000}});
+  chat.messages.emplace_back(json{{"role", "assistant"},
+                                  {"content", "No pude terminar esto: HTTP 500\n\nLo que ya hice se conserva. Escribe «continúa» cuando quieras y retomo sin repetir nada."},
+                                  {"error", "HTTP 500"},
+                                  {"verification", "PARTIAL_OBSERVED_FAILURE"}});
+  seed_store({chat});
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Llueve en Lima"),
+                                peers::model_stream({peers::model_chunk({peers::text_part("Hoy no llueve.")}, "STOP", 20)}));
+  start_app();
+  resize(size);
+  start_in_the_composer();
+  const auto offered = run(R"js(
+    const retry = await until(() => document.querySelector("#message-1 .message-retry"), "Reintentar");
+    retry.focus();
+    return {label: retry.textContent, regenerate: !!document.querySelector("#message-1 .message-regenerate")};)js");
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(*offered, (json{{"label", "Reintentar"}, {"regenerate", false}}));
+  screenshot("turn-retry-offered-" + size.name() + ".png");
+  press("Return");
+  const auto answered = state(R"js(
+    await until(() => settled() && bodies().includes("Hoy no llueve."), "the new answer", () => JSON.stringify(bodies()));
+    return {texts: bodies(), draft: document.querySelector(".composer textarea").value};)js");
+  EXPECT_EQ(answered, (json{{"texts", {"¿Llueve en Lima?", "Hoy no llueve."}}, {"draft", ""}}));
+  screenshot("turn-retried-" + size.name() + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(TriedSizes, TurnVersionsWindowTest, ::testing::ValuesIn(kTriedSizes),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) { return info.param.name(); });
+
+}  // namespace
+}  // namespace kavro::testing
