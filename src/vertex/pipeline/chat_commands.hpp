@@ -38,7 +38,7 @@ struct SendArguments {
   EventChannel channel;
   std::optional<bool> research;
   std::optional<std::string> dictation;  // the receipt of the dictation that gave `message`
-  std::optional<TurnEdit> edit;          // a new version of the turn of an earlier message
+  std::optional<TurnEdit> edit{};        // a new version of the turn of an earlier message
 };
 
 // Refused while a dictation runs. A dictated message must come with its receipt, taken out of
