@@ -115,11 +115,12 @@ std::expected<std::vector<ZipPart>, ImportFailure> zip_parts_of(zip_t* archive) 
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return std::unexpected(ImportFailure::NotExport);
   std::vector<ZipPart> parts;
+  bool climbs = false;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     if (raw == nullptr) return std::unexpected(ImportFailure::NotExport);
     const std::string_view name(raw);
-    if (!zip_entry_name_stays_inside(name)) return std::unexpected(ImportFailure::ZipClimbs);
+    climbs = climbs || !zip_entry_name_stays_inside(name);
     if (!is_conversations_part_name(base_name(name))) continue;
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -132,7 +133,9 @@ std::expected<std::vector<ZipPart>, ImportFailure> zip_parts_of(zip_t* archive) 
     }
     parts.push_back(ZipPart{std::string(name), index, stat.size});
   }
+  // A ZIP of something else is told as such first: a dropped one is then attached, not imported.
   if (parts.empty()) return std::unexpected(ImportFailure::ZipWithoutChats);
+  if (climbs) return std::unexpected(ImportFailure::ZipClimbs);
   // The parts nearest the archive's root: a folder of per-chat copies further down is not read.
   const std::size_t top = depth_of(std::ranges::min(parts, {}, [](const ZipPart& p) { return depth_of(p.name); }).name);
   std::erase_if(parts, [&](const ZipPart& p) { return depth_of(p.name) != top; });

@@ -14,6 +14,14 @@ using nlohmann::json;
 
 constexpr std::string_view kUntitled = "Nueva conversación";
 constexpr std::size_t kNameFromMessageBytes = 80;
+constexpr std::size_t kNameBytes = 240;  // the longest name a chat is given a rename
+
+// `text` cut to at most `bytes` at the end of a character.
+std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
 
 // The first line of the person's first message, cut to a name's length at a character's end.
 std::string name_from_messages(const std::vector<json>& messages) {
@@ -22,12 +30,7 @@ std::string name_from_messages(const std::vector<json>& messages) {
     const std::string content = message.value("content", "");
     std::string_view line = common::trim_unicode_whitespace(content);
     line = line.substr(0, line.find('\n'));
-    if (line.size() > kNameFromMessageBytes) {
-      std::size_t cut = kNameFromMessageBytes;
-      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-      line = line.substr(0, cut);
-    }
-    line = common::trim_unicode_whitespace(line);
+    line = common::trim_unicode_whitespace(cut_at_character(line, kNameFromMessageBytes));
     if (!line.empty()) return std::string(line);
   }
   return std::string(kUntitled);
@@ -64,7 +67,7 @@ ImportedChat make_imported_chat(ExportFormat format, std::string source_id, std:
   chat.archived = archived;
   chat.conversation.id = imported_chat_id(format, source_id);
   const std::string_view trimmed = common::trim_unicode_whitespace(title);
-  chat.conversation.name = trimmed.empty() ? name_from_messages(messages) : std::string(trimmed.substr(0, 240));
+  chat.conversation.name = trimmed.empty() ? name_from_messages(messages) : std::string(cut_at_character(trimmed, kNameBytes));
   chat.conversation.model = records::gemini_model::kFlashLite;
   chat.conversation.thinking = records::thinking_level::kMinimal;
   const auto last_time = [&]() -> std::optional<std::uint64_t> {

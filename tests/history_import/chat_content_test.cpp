@@ -97,6 +97,13 @@ TEST(ChatgptChat, KeepsTitleTimesArchivedAndTheExportsId) {
   EXPECT_TRUE(second.archived);
   EXPECT_EQ(second.conversation.name, "pregunta 1");  // no title: the first line the person wrote
   EXPECT_EQ(second.marks.at("updated"), 1700000002000u);  // no update time: the last message's
+
+  // A title longer than a name may be is cut at a character's end, so the store can write it.
+  std::string long_title;
+  for (int i = 0; i < 300; ++i) long_title += "ñ";
+  const ImportedChat long_named = chatgpt_chat(testing::chatgpt_simple("conv-3", "x" + long_title, 1), "{}");
+  EXPECT_EQ(long_named.conversation.name.size(), 239u);
+  EXPECT_TRUE(json::accept("\"" + long_named.conversation.name + "\""));
 }
 
 TEST(ClaudeChat, PartsFoldedSectionsAttachmentsAndTimes) {
