@@ -24,6 +24,7 @@ import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
 import { MessageNode, useListBlocked, useSetAside } from "./listControls";
+import { ImportedParts, importedModel } from "./ImportedParts";
 
 type Render = (text: string) => ReactNode;
 
@@ -151,6 +152,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
         <span className="message-label">{t("Tú")}</span>
         {attachments}
         <div className="message-body">{messageText(message)}</div>
+        <ImportedParts message={message} />
         {actionsRow}
       </>,
     );
@@ -167,8 +169,9 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
   const traced = own.length > 0 || message.research_quality !== undefined || message.attachment_processing !== undefined;
   return article(
     <>
-      <span className="message-label">KAVRO</span>
+      <span className="message-label">{importedModel(message) ?? "KAVRO"}</span>
       {attachments}
+      <ImportedParts message={message} />
       <ProcessPanel
         events={events}
         operations={own}
