@@ -207,6 +207,9 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_context", json{{"error", "Conversación inexistente"}}},
       // A file to show that no export of this run wrote, or without one, an export of no chat.
       {"vertex_export", json{{"error_any", {"Solo se muestran en su carpeta los archivos exportados en esta sesión", "Conversación inexistente"}}}},
+      // The table's sample path names no file; without one, the chooser (no scripted pick) is dismissed.
+      {"vertex_import", json{{"error_any", {"No se pudo leer el archivo.", "Importación cancelada"}}}},
+      {"vertex_import_stop", json{{"ok", nullptr}}},
       {"vertex_report_action", json{{"error", "Acción de documento no admitida"}}},
       {"vertex_resume", json{{"error", "Conversación inexistente"}}},
       {"vertex_running", json{{"ok", json::array()}}},

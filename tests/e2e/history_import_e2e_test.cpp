@@ -105,7 +105,7 @@ TEST_P(HistoryImportWindowTest, ImportsBothFormatsOpensTheFirstChatAndAddsNothin
 
   // The first chat one press away: its code as a block in its language, the tool's output under it,
   // the model named over the answer.
-  press(app, R"(button(notice(), "Abrir el primer chat importado"))", "Abrir el primer chat importado");
+  press(app, R"(button(document.querySelector(".import-notice"), "Abrir el primer chat importado"))", "Abrir el primer chat importado");
   const json chat = run(app, R"js(
     await until(() => document.querySelector(".conversation-heading")?.textContent.includes("Suma en Python"), "the chat");
     const answer = await until(() => document.querySelectorAll(".message.assistant")[0], "the answer");
@@ -117,6 +117,8 @@ TEST_P(HistoryImportWindowTest, ImportsBothFormatsOpensTheFirstChatAndAddsNothin
   // The regenerated answer shows its newer version; the archived chat is kept archived.
   const json listed = run(app, R"js(
     const branch = await until(() => row("Nombre para un gato"), "the branched chat");
+    const fold = [...document.querySelectorAll(".sidebar-section")].find((s) => s.querySelector("summary span")?.textContent === "Archivados");
+    if (!fold.open) fold.querySelector("summary").click();
     const archived = await until(() => row("Receta guardada"), "the archived chat");
     const section = (node) => node.closest(".sidebar-section")?.querySelector("summary span")?.textContent;
     return {branch: section(branch), archived: section(archived)};)js");
@@ -130,7 +132,8 @@ TEST_P(HistoryImportWindowTest, ImportsBothFormatsOpensTheFirstChatAndAddsNothin
   screenshot("import-" + size.name() + "-again.png");
 
   // Claude's chat, its thinking and its attachment folded, read in English and in Portuguese.
-  press(app, R"(await until(() => row("Resumen con Claude"), "Claude's chat"))", "Claude's chat");
+  press(app, R"(await until(() => [...document.querySelectorAll(".conversation-row")].find((r) => r.querySelector(".conversation-name")?.textContent === "Resumen con Claude")?.querySelector(".conversation-select"), "Claude's chat"))",
+        "Claude's chat");
   choose_language(app, 1, "en");
   const json english = run(app, R"js(
     await until(() => document.querySelectorAll(".imported-folded").length === 2, "the folded sections");

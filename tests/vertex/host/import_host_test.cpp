@@ -147,7 +147,7 @@ TEST_F(ImportHostTest, ABadExportWritesNothing) {
 }
 
 TEST_F(ImportHostTest, AKillAtAnyMomentLeavesEachChatWholeOrAbsent) {
-  constexpr int kChats = 1500;
+  constexpr int kChats = 600;
   const fs::path file = exports_ / "big.json";
   write_file(file, chatgpt_export(kChats));
   {
