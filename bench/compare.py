@@ -123,6 +123,8 @@ FIGURES = [
     Figure("text of a 200-page PDF", "pdf_processing", "BM_ExtractThroughTheWorker", "BM_Pdftotext"),
     Figure("picking a 500 MB file", "intake", "BM_PickAttachment", "BM_Sha256sum"),
     Figure("vertex_export, 26,900 messages", "vertex_export", "BM_Export", counters=("export_ms", "floor_ms")),
+    Figure("import of a ChatGPT export, 2,000 chats, 100,000 messages", "history_import", "BM_ImportChatgptExport",
+           "BM_SimdjsonParseExport", goal=3.0),
     Figure("computer-use look, 1920 x 1080", "computer", "BM_CaptureModelImageAndThumbnail", "BM_FfmpegX11GrabOnePng"),
     Figure("local analysis of a 500 MB text", "intake", "BM_LocalAnalysisText", "BM_WcLm"),
     Figure("agent_preview, 1 MB Markdown", "chat_preview", "BM_HostPreviewMarkdown1MB", "BM_Sha256sumMarkdown1MB"),

@@ -207,6 +207,9 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_context", json{{"error", "Conversación inexistente"}}},
       // A file to show that no export of this run wrote, or without one, an export of no chat.
       {"vertex_export", json{{"error_any", {"Solo se muestran en su carpeta los archivos exportados en esta sesión", "Conversación inexistente"}}}},
+      // The table's sample path names no file; without one, the chooser (no scripted pick) is dismissed.
+      {"vertex_import", json{{"error_any", {"No se pudo leer el archivo.", "Importación cancelada"}}}},
+      {"vertex_import_stop", json{{"ok", nullptr}}},
       {"vertex_report_action", json{{"error", "Acción de documento no admitida"}}},
       {"vertex_resume", json{{"error", "Conversación inexistente"}}},
       {"vertex_running", json{{"ok", json::array()}}},
@@ -220,7 +223,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_snapshot", json{{"ok", json::parse(vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value())}}},
       {"vertex_schedule", json{{"error", "Acción de tarea no permitida"}}},
       {"vertex_changes", json{{"ok_keys", {"activity", "chat_metadata", "consent", "conversations", "order", "principal", "project",
-                                           "removed", "retain", "revision", "schedules", "selected", "version", "whole"}}}},
+                                           "removed", "retain", "revision", "schedules", "selected", "tails", "version", "whole"}}}},
       {"skills_user_list", json{{"ok", builtin_skill_list()}}},
       {"agent_skill_catalog", json{{"ok_keys", {"authority", "external_loader", "mcp_transport", "schema", "skills"}}}},
       {"agent_skill_run", json{{"error", "Skill o conversación inválida"}}},

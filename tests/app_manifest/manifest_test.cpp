@@ -33,11 +33,11 @@ TEST(GrantTableTest, GrantsTheServedCommandsAndTheTwoEventCommandsOnly) {
   auto table = build_grant_table();
   ASSERT_TRUE(table) << table.error();
   const auto granted = table->granted_commands();
-  EXPECT_EQ(granted.size(), 77u);
+  EXPECT_EQ(granted.size(), 79u);
   EXPECT_TRUE(std::is_sorted(granted.begin(), granted.end()));
   EXPECT_EQ(std::count(granted.begin(), granted.end(), "provider_chat"), 0);
   EXPECT_EQ(std::count(granted.begin(), granted.end(), "plugin:event|listen"), 1);
-  EXPECT_EQ(table->permission_identifiers().size(), 154u);
+  EXPECT_EQ(table->permission_identifiers().size(), 158u);
   EXPECT_EQ(allow_permission_id("agent_open_artifact"), "allow-agent-open-artifact");
 
   struct Row {

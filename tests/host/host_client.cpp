@@ -219,6 +219,17 @@ nlohmann::json HostSession::call(const nlohmann::json& request) { return lines_[
 
 std::string HostSession::call_text(const nlohmann::json& request) { return texts_[answer_index(request)]; }
 
+void HostSession::kill_now() {
+  if (exit_code_) return;
+  kill(-pid_, SIGKILL);
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  close(output_);
+  output_ = -1;
+  waitpid(pid_, nullptr, 0);
+  exit_code_ = -1;
+}
+
 int HostSession::finish() {
   if (exit_code_) return *exit_code_;
   if (input_ >= 0) close(input_);

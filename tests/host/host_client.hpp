@@ -72,6 +72,8 @@ class HostSession {
   nlohmann::json wait_line(const std::function<bool(const nlohmann::json&)>& wanted, std::size_t from = 0);
   // Ends the input and waits for the host to exit; its exit code (-1 when it was killed).
   int finish();
+  // Kills the host (SIGKILL to its process group) where it stands, and reaps it.
+  void kill_now();
   // Every line read so far, parsed.
   const std::vector<nlohmann::json>& lines() const { return lines_; }
 

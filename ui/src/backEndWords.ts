@@ -222,6 +222,52 @@ const chatListWords: Record<string, Rendering> = {
   },
 };
 
+// Importing another assistant's export: why an export was refused, and the import's own answers.
+const importWords: Record<string, Rendering> = {
+  "El archivo no es un ZIP ni un JSON: elige el .zip de la exportación o su conversations.json.": {
+    en: "The file is neither a ZIP nor a JSON: choose the export's .zip or its conversations.json.",
+    "pt-BR": "O arquivo não é um ZIP nem um JSON: escolha o .zip da exportação ou o seu conversations.json.",
+  },
+  "El ZIP no contiene conversations.json: no es una exportación de ChatGPT ni de Claude.": {
+    en: "The ZIP holds no conversations.json: it is not a ChatGPT or Claude export.",
+    "pt-BR": "O ZIP não contém conversations.json: não é uma exportação do ChatGPT nem do Claude.",
+  },
+  "El JSON no tiene la forma de una exportación de ChatGPT ni de Claude.": {
+    en: "The JSON does not have the shape of a ChatGPT or Claude export.",
+    "pt-BR": "O JSON não tem a forma de uma exportação do ChatGPT nem do Claude.",
+  },
+  "El archivo está cortado: termina antes que sus conversaciones.": {
+    en: "The file is cut off: it ends before its conversations do.",
+    "pt-BR": "O arquivo está cortado: termina antes das suas conversas.",
+  },
+  "El JSON del archivo tiene un error y no se puede leer.": {
+    en: "The file's JSON has an error and cannot be read.",
+    "pt-BR": "O JSON do arquivo tem um erro e não pode ser lido.",
+  },
+  "El archivo contiene texto que no es UTF-8.": { en: "The file holds text that is not UTF-8.", "pt-BR": "O arquivo contém texto que não é UTF-8." },
+  "El ZIP contiene rutas que salen de su carpeta.": {
+    en: "The ZIP holds paths that leave its folder.",
+    "pt-BR": "O ZIP contém caminhos que saem da sua pasta.",
+  },
+  "El ZIP se expande más allá de un tamaño razonable.": {
+    en: "The ZIP expands beyond a reasonable size.",
+    "pt-BR": "O ZIP se expande além de um tamanho razoável.",
+  },
+  "El archivo pesa más de 1 GB, el máximo que se importa.": {
+    en: "The file is larger than 1 GB, the most that is imported.",
+    "pt-BR": "O arquivo tem mais de 1 GB, o máximo que se importa.",
+  },
+  "Una conversación del archivo pesa más de 256 MB, el máximo que se importa.": {
+    en: "A conversation in the file is larger than 256 MB, the most that is imported.",
+    "pt-BR": "Uma conversa do arquivo tem mais de 256 MB, o máximo que se importa.",
+  },
+  "No se pudo leer el archivo.": { en: "The file could not be read.", "pt-BR": "Não foi possível ler o arquivo." },
+  "Importación detenida.": { en: "Import stopped.", "pt-BR": "Importação interrompida." },
+  "Importación cancelada": { en: "Import cancelled", "pt-BR": "Importação cancelada" },
+  "Importación interrumpida": { en: "Import interrupted", "pt-BR": "Importação interrompida" },
+  "Ya hay una importación en curso.": { en: "An import is already under way.", "pt-BR": "Já há uma importação em andamento." },
+};
+
 // Signing in to the cloud connection: the credentials on this computer, Google's answers about them.
 const signInWords: Record<string, Rendering> = {
   "ADC no disponible": {
@@ -499,7 +545,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, reportWords, intakeWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, importWords, reportWords, intakeWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);
@@ -508,7 +554,7 @@ export function loadBackEndWords(): void {
 /** The rows of the back-end's words, for the catalogue's own checks. */
 export function backEndWordRows(): { words: Record<string, Rendering>; codes: Record<string, Forms>; phrases: readonly PhraseRow[] } {
   return {
-    words: { ...browserWords, ...fileWords, ...intakeWords, ...scheduleWords, ...chatWords, ...signInWords, ...generationWords, ...approvalWords, ...skillWords },
+    words: { ...browserWords, ...fileWords, ...importWords, ...intakeWords, ...scheduleWords, ...chatWords, ...signInWords, ...generationWords, ...approvalWords, ...skillWords },
     codes,
     phrases: phraseWords,
   };

@@ -135,6 +135,8 @@ export interface Commands {
   vertex_context: { args: { id: string }; result: Answer<"vertex_context"> };
   vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: Answer<"vertex_export"> };
+  vertex_import: { args: { path?: string | null; onEvent: CallChannel }; result: Answer<"vertex_import"> };
+  vertex_import_stop: { args: NoArgs; result: null };
   vertex_manage: { args: { action: ManageAction; id: string; value: string; confirmed?: boolean; since?: number }; result: Answer<"vertex_manage"> & StoreRead };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };

@@ -160,6 +160,9 @@ const REFUSALS = [
   { file: "vertex/connection/chat_trash.hpp", read: constantsOf(/^kTrashedAtKey$/) },
   { file: "vertex/results/export_document.hpp", read: constantsOf(/^(kExportFormat|kExportProduct)$/) },
   { file: "vertex/results/export_file.hpp", read: constantsOf(/^(kDialogTitle|kProposed\w+)$/) },
+  // Importing another assistant's export: why one is refused, and the command's own answers.
+  { file: "history_import/import_failure.cpp", read: (source: string) => [...source.matchAll(/return "((?:[^"\\]|\\.)*)";/g)].map((found) => found[1]) },
+  { file: "app/commands/import_commands.cpp", read: constantsOf(/^kImportDialogTitle$/) },
   // Signing in to the cloud connection.
   { file: "vertex/connection/adc_token.cpp", read: refusalsOf },
   { file: "vertex/connection/adc_token.hpp", read: constantsOf() },
@@ -194,6 +197,8 @@ describe("the back-end's refusals, notices, codes and skills", () => {
         "Informe del historial sin integridad confirmada",
         "No hay aplicación compatible para abrir el archivo",
         "Selección cancelada",
+        "El ZIP contiene rutas que salen de su carpeta.",
+        "Ya hay una importación en curso.",
         "Límite de resultados no válido",
         "Acepta primero la conexión con Google Cloud.",
         "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta",

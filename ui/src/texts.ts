@@ -11,6 +11,7 @@ import { narrationFillers, narrationPhrases, narrationSentences } from "./activi
 import { researchFillers, researchPhrases, researchSentences } from "./activity/researchTexts";
 import { computerTexts } from "./computer/computerTexts";
 import { tourTexts } from "./tour/tourTexts";
+import { importTexts } from "./navigation/importTexts";
 import { loadBackEndWords } from "./backEndWords";
 
 const statusCodes = {
@@ -306,7 +307,7 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, shortcutTexts, chatViewTexts, activityTexts, narrationSentences, researchSentences, computerTexts, tourTexts, {
+  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, shortcutTexts, chatViewTexts, activityTexts, narrationSentences, researchSentences, computerTexts, tourTexts, importTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
   addPhrases(narrationPhrases, narrationFillers);

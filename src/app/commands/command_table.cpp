@@ -23,6 +23,7 @@
 #include "records/record_table.hpp"
 #include "skills/procedure_catalogue.hpp"
 #include "user_skills/skill_catalogue.hpp"
+#include "vertex/chat_import/import_done.hpp"
 #include "vertex/connection/store_changes.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/generation/history_compaction.hpp"
@@ -175,6 +176,8 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("vertex_context", sorted<vertex::pipeline::ContextFigures>(), {C::VertexState}, {{"id", Text}}),
     task_cmd("vertex_dictate", sorted<vertex::voice::Dictation>(), {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
     task_cmd("vertex_export", sorted<vertex::ExportDone>(), {C::VertexState}, {{"id", Text}, {"all", Bool}, {"reveal", TextOrNull}}),
+    task_cmd("vertex_import", sorted<vertex::ImportDone>(), {C::VertexState}, {{"path", TextOrNull}, {"onEvent", Channel}}),
+    main_cmd("vertex_import_stop", kNull, {C::VertexState}, {}),
     main_cmd("vertex_manage", kStoreChanges, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}, {"locale", TextOrNull}, {"confirmed", BoolOrNull}, {"since", IntegerOrNull}}),
     task_cmd("vertex_media_read", written<vertex::media_gen::MediaFileContent>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_media_save", sorted<vertex::media_gen::MediaSaved>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
@@ -217,7 +220,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 42 && count_runs_on(RunsOn::Task) == 33);
+static_assert(count_runs_on(RunsOn::Main) == 43 && count_runs_on(RunsOn::Task) == 34);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;

@@ -92,7 +92,7 @@ struct CommandSpec {
   std::span<const ArgSpec> args() const { return {arg_items.data(), arg_count}; }
 };
 
-inline constexpr std::size_t kCommandCount = 75;
+inline constexpr std::size_t kCommandCount = 77;
 
 // The whole table, in byte order of the names.
 std::span<const CommandSpec> command_table();

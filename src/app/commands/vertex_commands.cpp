@@ -36,6 +36,7 @@
 #include "app/commands/native_confirm.hpp"
 #include "app/commands/voice_commands.hpp"
 #include "app/commands/schedule_commands.hpp"
+#include "app/commands/import_commands.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -243,6 +244,7 @@ void load_vertex_state(SetupContext& context) {
                                    .since = args.optional_integer("since")},
                                   call.calling_window);
   });
+  register_import_commands(context, state);
   // The chats are folded for the search as the window starts, not at its first query.
   context.runtime.post_blocking([state] { vertex::search::fold_ahead_of_search(*state); });
   // Off the main thread: a search folds what changed in the store since the last one.

@@ -47,10 +47,10 @@ TEST(MatchCommand, MatchesOnlyTheExactNames) {
 }
 
 TEST(CommandTable, HasTheDocumentedShape) {
-  ASSERT_EQ(command_table().size(), 75u);
+  ASSERT_EQ(command_table().size(), 77u);
   std::size_t main = 0;
   for (const auto& entry : command_table()) main += entry.runs_on == RunsOn::Main ? 1 : 0;
-  EXPECT_EQ(main, 42u);
+  EXPECT_EQ(main, 43u);
   EXPECT_EQ(command_table()[*match_command("environment_inspect")].runs_on, RunsOn::Task);
   EXPECT_EQ(command_table()[*match_command("agent_preview")].runs_on, RunsOn::Task);
   EXPECT_EQ(command_table()[*match_command("computer_running")].answer.form, AnswerForm::Sorted);

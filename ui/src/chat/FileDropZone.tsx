@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { subscribeFileDrags } from "../bridge";
 import { translateText as t } from "../i18n";
+import { importDropped, mayBeExport } from "../navigation/HistoryImport";
 import type { RunAction } from "./chatActions";
 import { pickFiles } from "./composerIntake";
 import { pointsInto, readFileDrag } from "./fileDrag";
@@ -32,8 +33,17 @@ export function FileDropZone({ blocked, runAction }: Props) {
         const zone = marker.current?.parentElement;
         const inside = drag.type !== "leave" && zone != null && pointsInto(zone, drag.position);
         setOver(drag.type === "over" && inside);
-        if (drag.type !== "drop" || !inside || latest.current.blocked) return;
-        void latest.current.runAction(() => pickFiles(drag.paths));
+        if (drag.type !== "drop" || !inside) return;
+        const attach = () => {
+          if (!latest.current.blocked) void latest.current.runAction(() => pickFiles(drag.paths));
+        };
+        // A dropped export (a .zip or a .json the back-end reads as one) is imported; any other
+        // file is attached as before.
+        if (mayBeExport(drag.paths)) {
+          void importDropped(drag.paths[0]).then((imported) => imported || attach());
+        } else {
+          attach();
+        }
       }),
     [],
   );

@@ -29,6 +29,7 @@ import { MessageEditor } from "./MessageEditor";
 import { editOf, openEdit, useMessageEdit } from "./messageEdit";
 import { VersionSwitch } from "./VersionSwitch";
 import { failedAnswer, type VersionMark } from "./versions";
+import { ImportedParts, importedModel } from "./ImportedParts";
 
 type Render = (text: string) => ReactNode;
 
@@ -190,6 +191,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
           <>
             {attachments}
             <div className="message-body">{messageText(message)}</div>
+            <ImportedParts message={message} />
             {versions}
             {actionsRow}
           </>
@@ -209,8 +211,9 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
   const traced = own.length > 0 || message.research_quality !== undefined || message.attachment_processing !== undefined;
   return article(
     <>
-      <span className="message-label">KAVRO</span>
+      <span className="message-label">{importedModel(message) ?? "KAVRO"}</span>
       {attachments}
+      <ImportedParts message={message} />
       <ProcessPanel
         events={events}
         operations={own}

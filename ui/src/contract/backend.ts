@@ -196,6 +196,8 @@ export type BackendCommands = {
   vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: ExportDone };
+  vertex_import: { args: { path?: string | null; onEvent: ChannelArgument }; result: ImportDone };
+  vertex_import_stop: { args: {}; result: null };
   vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null; since?: number | null }; result: StoreChanges };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
@@ -253,6 +255,7 @@ export type CompactionDone = { covered: number; originals_preserved: boolean; so
 export type ContextFigures = { accumulated: number; active_tokens: number; compacted_messages: number; count_source: string; last_usage: unknown; model_context_limit: number; model_context_limit_status: "GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"; original_messages: number; output_reserve: number; owner_target: number; safe_threshold: number; summary_hash: string };
 export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };
 export type ExportDone = { bytes: number; conversations: number; path: string; sha256: string; status: "EXPORTED" };
+export type ImportDone = { format: string; total: number; imported: number; archived: number; already: number; stopped: boolean; first: string | null };
 export type MediaFileContent = { data: string; mime: string };
 export type MediaSaved = { path: string; status: "SAVED" };
 export type MemoryMapView = { chats: number; exchanges: number; failed: number; memories: Array<unknown>; pending: number; read: number; tokens: number };

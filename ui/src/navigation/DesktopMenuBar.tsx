@@ -14,6 +14,7 @@ import { useFloatingDetails } from "../floatingMenu";
 import { installMenuClosing } from "./menuClosing";
 import { openPanelTab } from "./openPanelTab";
 import { ExportNotice, exportConversation, exportEverything } from "./ExportNotice";
+import { ImportNotice, importHistory } from "./HistoryImport";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import { focusedRowChat, neighbourChat } from "./useRowKeys";
@@ -169,6 +170,7 @@ export function DesktopMenuBar() {
           <Item label="Nuevo chat de código" disabled={pending} onClick={() => startChat("code")} />
           <Item label="Exportar conversación" onClick={exportChat} />
           <Item label="Exportar historial" onClick={() => void exportEverything().catch(showError)} />
+          <Item label="Importar historial…" onClick={() => void importHistory()} />
           <Item label="Programar tarea" onClick={() => void openPanelTab("schedule").catch(showError)} />
         </Menu>
         <Menu label="Edición">
@@ -220,6 +222,7 @@ export function DesktopMenuBar() {
       {about && <AboutDialog onClose={() => setAbout(false)} />}
       {shortcuts && <ShortcutsDialog onClose={() => setShortcuts(false)} />}
       <ExportNotice onError={showError} />
+      <ImportNotice />
     </header>
   );
 }

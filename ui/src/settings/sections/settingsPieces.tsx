@@ -5,6 +5,7 @@ import { backEndText } from "../../backEndWords";
 import { failureText } from "../../failure";
 import { translateText as t } from "../../i18n";
 import { ExportedLine, exportEverything } from "../../navigation/ExportNotice";
+import { importHistory } from "../../navigation/HistoryImport";
 import { capabilityObserved, formatFigure } from "../settingsRules";
 import type { SettingsTextKey } from "../settingsTexts";
 import type { SectionParts } from "../sectionParts";
@@ -91,6 +92,9 @@ function ExportEverything() {
     <div className="settings-export">
       <button type="button" className="settings-action" onClick={run}>
         {t("Exportar historial")}
+      </button>
+      <button type="button" className="settings-action" onClick={() => void importHistory()}>
+        {t("Importar historial…")}
       </button>
       <ExportedLine />
       {failure && (

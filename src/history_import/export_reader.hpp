@@ -1,0 +1,33 @@
+#pragma once
+// An export read as a stream, in two passes over the same bytes: the check reads and converts
+// every conversation and keeps none (so an export with anything wrong anywhere is refused before
+// a chat is written), then the reading hands each chat over in order. Either holds one
+// conversation at a time (its text, its value and its chat) beside a piece of the stream.
+// The format is told by the shape of the first conversation (a `mapping`: ChatGPT; a
+// `chat_messages` array: Claude); every other one must have the same shape.
+#include <cstdint>
+#include <expected>
+#include <functional>
+
+#include "common/cancel_flag.hpp"
+#include "history_import/export_archive.hpp"
+#include "history_import/import_failure.hpp"
+#include "history_import/imported_chat.hpp"
+
+namespace kavro::history_import {
+
+struct ExportSummary {
+  ExportFormat format = ExportFormat::ChatGpt;  // ChatGpt for an export without conversations
+  std::uint64_t chats = 0;
+};
+
+// Failures: those of the archive's parts and of their text (json_array_stream.hpp), OtherShape
+// for a conversation of another shape, InvalidJson for one that does not read, Stopped.
+std::expected<ExportSummary, ImportFailure> check_export(const ExportArchive& archive, const common::CancelFlag& stop);
+
+// Hands every chat to `on_chat` in the export's order; `on_chat` answers false to stop there
+// (no failure). The failures of the check, should the bytes have changed since.
+using ChatSink = std::function<bool(ImportedChat&& chat)>;
+std::expected<void, ImportFailure> read_export(const ExportArchive& archive, ExportFormat format, const ChatSink& on_chat);
+
+}  // namespace kavro::history_import

@@ -1,0 +1,26 @@
+// The words of importing the chats exported from other assistants, in English and Portuguese.
+export const importTexts: Record<string, { en: string; "pt-BR": string }> = {
+  "Importar historial…": { en: "Import history…", "pt-BR": "Importar histórico…" },
+  "Leyendo la exportación…": { en: "Reading the export…", "pt-BR": "Lendo a exportação…" },
+  "Importando chats: {done} de {total}": { en: "Importing chats: {done} of {total}", "pt-BR": "Importando chats: {done} de {total}" },
+  Detener: { en: "Stop", "pt-BR": "Parar" },
+  "Se importó 1 chat": { en: "1 chat was imported", "pt-BR": "1 chat foi importado" },
+  "Se importaron {n} chats": { en: "{n} chats were imported", "pt-BR": "{n} chats foram importados" },
+  " (1 archivado)": { en: " (1 archived)", "pt-BR": " (1 arquivado)" },
+  " ({n} archivados)": { en: " ({n} archived)", "pt-BR": " ({n} arquivados)" },
+  "; 1 ya estaba.": { en: "; 1 was already here.", "pt-BR": "; 1 já estava aqui." },
+  "; {n} ya estaban.": { en: "; {n} were already here.", "pt-BR": "; {n} já estavam aqui." },
+  "Importación detenida: se guardaron los chats ya importados.": {
+    en: "Import stopped: the chats imported so far were kept.",
+    "pt-BR": "Importação interrompida: os chats já importados foram mantidos.",
+  },
+  "Abrir el primer chat importado": { en: "Open the first imported chat", "pt-BR": "Abrir o primeiro chat importado" },
+  "Progreso de la importación": { en: "Import progress", "pt-BR": "Progresso da importação" },
+  "Esta imagen no venía en la exportación.": { en: "This image was not in the export.", "pt-BR": "Esta imagem não veio na exportação." },
+  "{n} imágenes no venían en la exportación.": { en: "{n} images were not in the export.", "pt-BR": "{n} imagens não vieram na exportação." },
+  Razonamiento: { en: "Reasoning", "pt-BR": "Raciocínio" },
+  Herramienta: { en: "Tool", "pt-BR": "Ferramenta" },
+  "Resultado de la herramienta": { en: "Tool result", "pt-BR": "Resultado da ferramenta" },
+  Adjunto: { en: "Attachment", "pt-BR": "Anexo" },
+  "Archivo no incluido en la exportación": { en: "File not included in the export", "pt-BR": "Arquivo não incluído na exportação" },
+};
