@@ -124,6 +124,24 @@ TEST_P(HistoryImportWindowTest, ImportsBothFormatsOpensTheFirstChatAndAddsNothin
     return {branch: section(branch), archived: section(archived)};)js");
   EXPECT_EQ(listed, (json{{"branch", "Recientes"}, {"archived", "Archivados"}}));
 
+  // The branched chat opens on the answer the export showed, its other answer one press away.
+  press(app, R"(await until(() => [...document.querySelectorAll(".conversation-row")].find((r) => r.querySelector(".conversation-name")?.textContent === "Nombre para un gato")?.querySelector(".conversation-select"), "the branched chat"))",
+        "the branched chat");
+  const auto branch_state = [&] {
+    return run(app, R"js(
+      await until(() => document.querySelector(".conversation-heading")?.textContent.includes("Nombre para un gato"), "the chat");
+      const answer = await until(() => document.querySelector(".message.assistant .message-body"), "the answer");
+      const mark = await until(() => document.querySelector(".version-switch"), "the version mark");
+      return {answer: answer.textContent.trim(), mark: mark.getAttribute("aria-label"), beside: !!mark.closest(".message.assistant")};)js");
+  };
+  EXPECT_EQ(branch_state(), (json{{"answer", "Pelusa"}, {"mark", "Versión 2 de 2"}, {"beside", true}}));
+  press(app, R"(document.querySelector(".version-switch .version-previous"))", "Versión anterior");
+  EXPECT_EQ(run(app, R"js(
+    await until(() => document.querySelector(".message.assistant .message-body")?.textContent.trim() === "Michi", "the other answer");
+    return document.querySelector(".version-switch").getAttribute("aria-label");)js"),
+            "Versión 1 de 2");
+  screenshot("import-" + size.name() + "-chatgpt-branch.png");
+
   // Claude's export, then the ChatGPT one again.
   import_from_menu(app, "Archivo", "Importar historial…");
   EXPECT_EQ(result(app, "Se importó")["text"], "Se importó 1 chat.");
