@@ -4,6 +4,7 @@
 // message's menu below its button and clear of the heading, and each menu opened by its keys takes
 // the focus to its first item and gives it back to its opener on Escape.
 #include "e2e/page_scene.hpp"
+#include "e2e/row_focus_words.hpp"
 #include "support/named_chat.hpp"
 
 #include "common/digest.hpp"
@@ -27,18 +28,7 @@ constexpr const auto& kSizes = kTriedSizes;
 // The page's helpers after kWaitForPage: rows, what has the focus, boxes against the window.
 constexpr const char* kMenuHelpers = R"js(
   const rows = () => [...document.querySelectorAll(".sidebar-sections .conversation-select")].filter((n) => !n.closest("details:not([open])"));
-  const rowName = (node) => node.querySelector(".conversation-name").textContent;
   const row = (name) => rows().find((n) => rowName(n) === name);
-  const focused = () => {
-    const node = document.activeElement;
-    if (!node || node === document.body) return "the page's body";
-    if (node.matches(".composer textarea")) return "the composer";
-    if (node.matches(".sidebar-search")) return "the search box";
-    if (node.matches(".conversation-select")) return "row " + rowName(node);
-    if (node.matches(".trash-section > summary")) return "the Papelera's heading";
-    if (node.matches('.resource-panel [role="tab"]')) return "tab " + node.title;
-    return node.tagName.toLowerCase() + ": " + (node.getAttribute("aria-label") || node.textContent.trim()).slice(0, 40);
-  };
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   // Waits for the node's box to stand still over a few frames.
   const still = async (node) => {
@@ -94,7 +84,7 @@ vertex::Data many_chats() {
 
 class FloatingMenusWindowTest : public PageSceneTest {
  protected:
-  FloatingMenusWindowTest() : PageSceneTest(kMenuHelpers, "1920x1080x24") {}
+  FloatingMenusWindowTest() : PageSceneTest(std::string(kRowFocusWords) + kMenuHelpers, "1920x1080x24") {}
 
   void SetUp() override {
     PageSceneTest::SetUp();

@@ -2,6 +2,7 @@
 // and a large screen's: the page holds the rows near the view only, the scrollbar stands for every
 // row, End and Up reach the oldest chats, and F2 and Delete act on a row far down the list.
 #include "e2e/page_scene.hpp"
+#include "e2e/row_focus_words.hpp"
 #include "support/named_chat.hpp"
 
 #include <fmt/format.h>
@@ -21,19 +22,10 @@ constexpr int kChats = 3000;
 constexpr const char* kListHelpers = R"js(
   const list = () => document.querySelector(".sidebar-sections");
   const drawnRows = () => [...list().querySelectorAll(".conversation-row")];
-  const rowName = (node) => node.querySelector(".conversation-name").textContent;
   // The focused row's place in its section and the section's size.
   const place = () => {
     const row = document.activeElement.closest(".conversation-row");
     return [Number(row.getAttribute("aria-posinset")), Number(row.getAttribute("aria-setsize"))];
-  };
-  const focused = () => {
-    const node = document.activeElement;
-    if (!node || node === document.body) return "the page's body";
-    if (node.matches(".composer textarea")) return "the composer";
-    if (node.matches(".sidebar-search")) return "the search box";
-    if (node.matches(".conversation-select")) return "row " + rowName(node);
-    return node.tagName.toLowerCase() + ": " + (node.getAttribute("aria-label") || node.textContent.trim()).slice(0, 40);
   };
   const inView = (node) => {
     const view = list().getBoundingClientRect(), box = node.getBoundingClientRect();
@@ -55,27 +47,17 @@ constexpr const char* kListHelpers = R"js(
   };
 )js";
 
-json said(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
 std::string chat_name(int n) { return fmt::format("Chat {:04}", n); }
 
 class LongListWindowTest : public PageSceneTest {
  protected:
-  LongListWindowTest() : PageSceneTest(kListHelpers) {}
+  LongListWindowTest() : PageSceneTest(std::string(kRowFocusWords) + kListHelpers) {}
 
   // 3,000 chats of one short message, "Chat 2999" the newest and shown, "Chat 0000" the oldest.
   void SetUp() override {
     PageSceneTest::SetUp();
-    vertex::Data store = vertex::default_data(vertex::configured_identity());
-    store.consent = true;
-    for (int n = 0; n < kChats; ++n) {
-      const std::string id = fmt::format("c{:04}", n);
-      store.conversations.push_back(named_chat(id, chat_name(n), {said(fmt::format("Pregunta {}", n))}));
-      store.chat_metadata[id] = json{{"updated", 10000 + n}};
-    }
-    store.selected = fmt::format("c{:04}", kChats - 1);
-    std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
-    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+    seed_numbered_chats(kChats);
     start_app();
     start_in_the_composer();
   }

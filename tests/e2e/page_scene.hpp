@@ -4,6 +4,7 @@
 // kLayoutSettling) and the test's own helpers, with real keys sent to the window.
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/named_chat.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -64,6 +65,21 @@ class PageSceneTest : public WindowSceneTest {
                     "await until(() => !document.querySelector('.startup-layer'), 'the start-up animation put aside');"
                     "const box = await until(() => document.querySelector('.composer textarea:not([disabled])'), 'the composer');"
                     "box.focus(); return true;"));
+  }
+
+  // Writes the home's store: `count` chats of one short message ("Pregunta n"), named "Chat 0000"
+  // (the oldest) to "Chat {count - 1}" (the newest, shown).
+  void seed_numbered_chats(int count) {
+    vertex::Data store = vertex::default_data(vertex::configured_identity());
+    store.consent = true;
+    for (int n = 0; n < count; ++n) {
+      const std::string id = fmt::format("c{:04}", n);
+      store.conversations.push_back(
+          named_chat(id, fmt::format("Chat {:04}", n), {nlohmann::json{{"role", "user"}, {"content", fmt::format("Pregunta {}", n)}}}));
+      store.chat_metadata[id] = nlohmann::json{{"updated", 10000 + n}};
+    }
+    store.selected = fmt::format("c{:04}", count - 1);
+    write_store(store);
   }
 
   // The interface's language chosen as a person chooses it: the settings' language list, `steps`

@@ -5,6 +5,7 @@
 // brought back; the Papelera emptied keeps its heading and gives it the focus; Ctrl+K then Escape
 // gives it back to where it was.
 #include "e2e/page_scene.hpp"
+#include "e2e/row_focus_words.hpp"
 #include "support/named_chat.hpp"
 
 #include <fmt/format.h>
@@ -22,17 +23,6 @@ constexpr int kSeededChats = 600;
 
 constexpr const char* kFocusHelpers = R"js(
   const list = () => document.querySelector(".sidebar-sections");
-  const rowName = (node) => node.querySelector(".conversation-name").textContent;
-  // What has the focus, told as a person would point at it.
-  const focused = () => {
-    const node = document.activeElement;
-    if (!node || node === document.body) return "the page's body";
-    if (node.matches(".composer textarea")) return "the composer";
-    if (node.matches(".sidebar-search")) return "the search box";
-    if (node.matches(".conversation-select")) return "row " + rowName(node);
-    if (node.matches(".trash-section > summary")) return "the Papelera's heading";
-    return node.tagName.toLowerCase() + ": " + (node.getAttribute("aria-label") || node.textContent.trim()).slice(0, 40);
-  };
   const inView = (node) => {
     const view = list().getBoundingClientRect(), box = node.getBoundingClientRect();
     return box.height > 0 && box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5;
@@ -47,28 +37,18 @@ constexpr const char* kFocusHelpers = R"js(
   const shownChat = () => document.querySelector(".conversation-row.selected .conversation-name")?.textContent;
 )js";
 
-json question(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
 std::string seeded_name(int n) { return fmt::format("Chat {:04}", n); }
 std::string focus_row(int n) { return "row " + seeded_name(n); }
 
 class RowFocusWindowTest : public PageSceneTest, public ::testing::WithParamInterface<WindowSize> {
  protected:
-  RowFocusWindowTest() : PageSceneTest(kFocusHelpers) {}
+  RowFocusWindowTest() : PageSceneTest(std::string(kRowFocusWords) + kFocusHelpers) {}
 
   // 600 chats of one short message, "Chat 0599" the newest and shown, "Chat 0000" the oldest.
   void SetUp() override {
     PageSceneTest::SetUp();
-    vertex::Data store = vertex::default_data(vertex::configured_identity());
-    store.consent = true;
-    for (int n = 0; n < kSeededChats; ++n) {
-      const std::string id = fmt::format("c{:04}", n);
-      store.conversations.push_back(named_chat(id, seeded_name(n), {question(fmt::format("Pregunta {}", n))}));
-      store.chat_metadata[id] = json{{"updated", 10000 + n}};
-    }
-    store.selected = fmt::format("c{:04}", kSeededChats - 1);
-    std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
-    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+    seed_numbered_chats(kSeededChats);
     start_app();
     resize(GetParam());
     start_in_the_composer();

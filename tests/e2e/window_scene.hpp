@@ -52,6 +52,10 @@ class WindowSceneTest : public ::testing::Test {
     store.consent = true;
     if (!conversations.empty()) store.selected = conversations.front().id;
     store.conversations = std::move(conversations);
+    write_store(store);
+  }
+  // The home's store file holds `store`, as the start reads it.
+  void write_store(const vertex::Data& store) {
     std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
     write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
   }
