@@ -97,7 +97,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
   let creating: Promise<string> | undefined;
   // Lays `read` over the held store unless the held one is as new: answers whether it did.
-  const absorb = (read: StoreRead, followSelection = false): boolean => {
+  const absorb = (read: StoreRead, followSelection = false, wholeAsked = false): boolean => {
     const { data, revision } = get();
     const fresh = data === undefined || read.revision > revision || (read.whole && read.revision === revision && followSelection);
     if (!fresh) {
@@ -107,8 +107,8 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     }
     const laid = applyStoreRead(data, read);
     if (!laid) {
-      // A chat's messages could not be laid over those held: the whole store is read instead.
-      void invokeCommand("vertex_changes", {}).then((whole) => absorb(whole, followSelection), () => undefined);
+      // A chat's messages could not be laid over those held: the whole store is read instead, once.
+      if (!wholeAsked) void invokeCommand("vertex_changes", {}).then((whole) => absorb(whole, followSelection, true), () => undefined);
       return false;
     }
     set({ data: normalise(laid, followSelection), revision: read.revision });

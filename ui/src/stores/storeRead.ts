@@ -20,10 +20,9 @@ function laidChat(held: Conversation | undefined, given: Conversation, from: num
 export function applyStoreRead(held: Snapshot | undefined, read: StoreRead): Snapshot | undefined {
   const { version, consent, principal, project, retain, selected } = read;
   const settings: Snapshot = { version, consent, principal, project, retain, selected };
-  if (read.whole) {
+  if (read.whole || !held) {
     return { ...settings, schedules: read.schedules ?? [], chat_metadata: read.chat_metadata, conversations: read.conversations, activity: read.activity ?? [] };
   }
-  if (!held) return undefined;
   const heldChats = held.conversations ?? [];
   const heldById = new Map(heldChats.map((conversation) => [conversation.id, conversation]));
   const changed = new Map<string, Conversation>();
