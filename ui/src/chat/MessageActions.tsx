@@ -127,6 +127,19 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
     else if (!disabled) act?.();
   };
 
+  // "Editar" and "Regenerar": an icon named for its action, told as refused while the chat answers.
+  const changeButton = (kind: "edit" | "regenerate", label: string, action: () => void) => (
+    <button
+      type="button"
+      className={`message-${kind}`}
+      title={running ? waiting : label}
+      aria-label={label}
+      aria-disabled={disabled || undefined}
+      onClick={change(action)}
+    >
+      <MessageIcon kind={kind} />
+    </button>
+  );
   return (
     <div className="message-actions" role="group" aria-label={t("Acciones del mensaje")}>
       {onRegenerate && failed && (
@@ -135,33 +148,11 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
           {regenerateLabel}
         </button>
       )}
-      {onEdit && (
-        <button
-          type="button"
-          className="message-edit"
-          title={running ? waiting : editLabel}
-          aria-label={editLabel}
-          aria-disabled={disabled || undefined}
-          onClick={change(onEdit)}
-        >
-          <MessageIcon kind="edit" />
-        </button>
-      )}
+      {onEdit && changeButton("edit", editLabel, onEdit)}
       <button type="button" title={copyLabel} aria-label={copyLabel} onClick={() => void copy()}>
         <MessageIcon kind="copy" />
       </button>
-      {onRegenerate && !failed && (
-        <button
-          type="button"
-          className="message-regenerate"
-          title={running ? waiting : regenerateLabel}
-          aria-label={regenerateLabel}
-          aria-disabled={disabled || undefined}
-          onClick={change(onRegenerate)}
-        >
-          <MessageIcon kind="regenerate" />
-        </button>
-      )}
+      {onRegenerate && !failed && changeButton("regenerate", regenerateLabel, onRegenerate)}
       {assistant && (
         <>
           <button type="button" title={up} aria-label={up} aria-pressed={vote === "up"} disabled={disabled} onClick={() => onVote(vote === "up" ? "none" : "up")}>
