@@ -13,7 +13,7 @@
 #include <string>
 
 #include "vertex/chat_import/history_import_run.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::bench::ui {
 

@@ -29,7 +29,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/process_figures.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/try.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "gateway/state/gateway_state.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 
 namespace kavro::app {

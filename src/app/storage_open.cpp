@@ -2,7 +2,7 @@
 
 #include "common/try.hpp"
 #include "private_storage/private_storage.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::app {
 

@@ -17,6 +17,11 @@ const nlohmann::json* find_member(const nlohmann::json& value, std::string_view 
   return it == value.end() ? nullptr : &*it;
 }
 
+const std::string* text_member(const nlohmann::json& value, std::string_view key) {
+  const nlohmann::json* found = find_member(value, key);
+  return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {

@@ -4,6 +4,7 @@
 // text.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,6 +17,10 @@ const nlohmann::json& member(const nlohmann::json& value, std::string_view key);
 // The member `key` of `value`, or null when `value` is no object or has no such member; unlike
 // `member`, a member that holds null is told apart from a missing one.
 const nlohmann::json* find_member(const nlohmann::json& value, std::string_view key);
+
+// The text held by the member `key` of `value`, or null when `value` is no object, has no such
+// member or it is not a text.
+const std::string* text_member(const nlohmann::json& value, std::string_view key);
 
 // The text `value` holds, or nothing when it is not a text.
 std::optional<std::string_view> text_of(const nlohmann::json& value);

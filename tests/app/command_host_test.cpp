@@ -1,6 +1,6 @@
 // Every command of the table, driven through the real command host as a child process: the
 // argument kinds, the refusal texts and the answers of the commands that are built.
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "peers/cloud_fake.hpp"
 #include "records/conversation.hpp"

@@ -6,7 +6,7 @@
 #include "agent/journal.hpp"
 #include "host/host_client.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -12,7 +12,7 @@
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::artifacts {
 namespace {

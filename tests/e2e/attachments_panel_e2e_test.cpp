@@ -7,7 +7,7 @@
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

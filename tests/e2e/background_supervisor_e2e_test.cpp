@@ -9,7 +9,7 @@
 #include "peers/cloud_fake.hpp"
 #include "support/fake_systemctl.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include <sys/stat.h>
 

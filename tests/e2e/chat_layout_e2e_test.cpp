@@ -4,7 +4,7 @@
 // while a first message is sent and after a turn ends.
 #include "e2e/window_scene.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
 

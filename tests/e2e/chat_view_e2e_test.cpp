@@ -9,7 +9,7 @@
 #include "e2e/x_display.hpp"
 #include "common/base64.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
 #include "support/stored_store.hpp"

@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include <gtest/gtest.h>
 

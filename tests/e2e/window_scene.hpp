@@ -5,7 +5,7 @@
 #include "e2e/x_display.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "support/stored_store.hpp"
 #include "e2e/x_display.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "records/conversation.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"

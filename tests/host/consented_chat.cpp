@@ -3,7 +3,7 @@
 #include "records/conversation.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::testing {
 

@@ -13,7 +13,7 @@
 #include "pdf_test_support.hpp"
 #include "peers/cloud_fake.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::pdf_processing {
 namespace {

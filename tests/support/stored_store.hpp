@@ -7,9 +7,9 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
-#include "vertex/connection/store_data.hpp"
-#include "vertex/connection/store_file.hpp"
-#include "vertex/connection/store_log.hpp"
+#include "vertex/store/store_data.hpp"
+#include "vertex/store/store_file.hpp"
+#include "vertex/store/store_log.hpp"
 
 namespace kavro::testing {
 

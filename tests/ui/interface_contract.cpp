@@ -71,7 +71,7 @@
 #include "user_skills/skill_origin.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/question_plan_records.hpp"
-#include "vertex/connection/schedule_status.hpp"
+#include "vertex/store/schedule_status.hpp"
 #include "vertex/engine_tools/specialist_texts.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/events/turn_event_messages.hpp"

@@ -13,7 +13,7 @@
 #include "peers/scripted_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::web_read {
 namespace {

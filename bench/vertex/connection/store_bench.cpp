@@ -28,7 +28,7 @@
 
 #include "records/json_value.hpp"
 #include "vertex/connection/conversation_commands.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace {
 

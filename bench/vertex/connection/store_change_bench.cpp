@@ -18,7 +18,7 @@
 
 #include "common/state_file.hpp"
 #include "records/json_text_value.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace {
 

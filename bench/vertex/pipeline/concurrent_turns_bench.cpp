@@ -21,7 +21,7 @@
 
 #include "common/http/host_map.hpp"
 #include "flow_control/agent_runtime.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/raw_socket.hpp"

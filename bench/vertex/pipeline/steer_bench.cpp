@@ -11,7 +11,7 @@
 #include <string>
 
 #include "flow_control/receipts.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/pipeline/steer_commands.hpp"
 
 namespace {

@@ -33,7 +33,7 @@
 
 #include "flow_control/agent_runtime.hpp"
 #include "vertex/connection/history_contents.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "vertex/results/export_document.hpp"
 #include "vertex/results/export_file.hpp"
 

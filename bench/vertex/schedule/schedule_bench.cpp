@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/schedule/schedule_command.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "peers/cloud_fake.hpp"
 #include "records/conversation.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace {
 

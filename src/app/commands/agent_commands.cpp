@@ -38,7 +38,7 @@
 #include "app/managed_states.hpp"
 #include "app/commands/native_confirm.hpp"
 #include "app/commands/chat_folder_binding.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 #include "local/checked_write.hpp"
 #include "local/path_rules.hpp"
 #include "shell/seam/native_dialogs.hpp"

@@ -3,7 +3,7 @@
 // chooser when none is given; progress on its channel) and `vertex_import_stop`.
 #include <memory>
 
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::app {
 

@@ -13,7 +13,7 @@
 #include "platform/desktop_open/desktop_open.hpp"
 #include "shell/seam/native_dialogs.hpp"
 #include "vertex/connection/history_report.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 #include "vertex/results/export_document.hpp"
 #include "vertex/results/export_file.hpp"
 #include "vertex/results/export_reveal.hpp"

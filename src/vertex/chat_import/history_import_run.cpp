@@ -11,7 +11,7 @@
 #include "records/conversation_versions.hpp"
 #include "records/record.hpp"
 #include "records/json_members.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 namespace {

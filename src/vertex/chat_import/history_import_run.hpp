@@ -16,7 +16,7 @@
 
 #include "common/cancel_flag.hpp"
 #include "vertex/chat_import/import_done.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

@@ -5,13 +5,9 @@
 // to them: a stored file with other values is not read.
 #include <string>
 
-namespace kavro::vertex {
+#include "vertex/store/store_identity.hpp"
 
-struct ConfiguredIdentity {
-  std::string principal;  // the account's e-mail address
-  std::string project;    // the cloud project identifier
-  bool operator==(const ConfiguredIdentity&) const = default;
-};
+namespace kavro::vertex {
 
 // The identity this build was configured with.
 const ConfiguredIdentity& configured_identity();

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vertex/connection/store_backup.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_backup.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 

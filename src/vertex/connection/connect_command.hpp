@@ -8,7 +8,7 @@
 #include "common/wall_clock.hpp"
 #include "vertex/connection/adc_token.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

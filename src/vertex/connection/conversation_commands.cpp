@@ -10,18 +10,19 @@
 #include "dialog_texts/dictionaries.hpp"
 #include "records/feedback_vote.hpp"
 #include "records/gemini_model.hpp"
+#include "records/json_members.hpp"
 #include "records/json_text_reader.hpp"
 #include "records/message_role.hpp"
 #include "records/message_status.hpp"
 #include "records/thinking_level.hpp"
-#include "vertex/connection/chat_kind.hpp"
-#include "vertex/connection/chat_purge_intent.hpp"
-#include "vertex/connection/chat_trash.hpp"
+#include "vertex/store/chat_kind.hpp"
+#include "vertex/store/chat_purge_intent.hpp"
+#include "vertex/store/chat_trash.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/model_catalogue.hpp"
-#include "vertex/connection/store_backup.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_backup.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -84,12 +85,7 @@ std::optional<std::uint64_t> unsigned_member(const json& object, const char* key
   return found->get<std::uint64_t>();
 }
 
-const std::string* text_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
-}
+using records::text_member;
 
 json fresh_metadata(std::string_view kind, std::uint64_t now) {
   return json{{"archived", false}, {"kind", kind}, {"pinned", false}, {"updated", now}, {"workspace_started", false}};

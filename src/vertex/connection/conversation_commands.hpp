@@ -14,9 +14,9 @@
 
 #include "common/wall_clock.hpp"
 #include "records/written.hpp"
-#include "vertex/connection/store_changes.hpp"
-#include "vertex/connection/store_data.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/store_changes.hpp"
+#include "vertex/store/store_data.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

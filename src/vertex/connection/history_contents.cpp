@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_members.hpp"
 #include "records/json_text_members.hpp"
 #include "records/json_text_reader.hpp"
 #include "records/json_writer.hpp"
@@ -21,11 +22,7 @@ namespace message_role = records::message_role;
 
 constexpr std::string_view kContentsOpening = R"({"contents":[)";
 
-const std::string* text_member(const json& message, const char* key) {
-  const auto found = message.find(key);
-  if (found == message.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
-}
+using records::text_member;
 
 // A text for the request: either a raw JSON string taken from a message's stored text (canonical,
 // so written exactly as a request's dump writes it), or a text still to be written.

@@ -6,7 +6,7 @@
 #include "common/fail.hpp"
 #include "records/json_members.hpp"
 #include "records/report_delivery_status.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "records/json_value.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

@@ -2,10 +2,10 @@
 
 #include "common/fail.hpp"
 #include "common/try.hpp"
-#include "vertex/connection/chat_versions.hpp"
+#include "vertex/store/chat_versions.hpp"
 #include "vertex/connection/history_report.hpp"
-#include "vertex/connection/store_backup.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_backup.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 

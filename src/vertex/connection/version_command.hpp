@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "vertex/connection/store_changes.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/store_changes.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

@@ -20,7 +20,7 @@
 #include "records/enum.hpp"
 #include "records/record.hpp"
 #include "vertex/connection/cloud_connection.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 #include "vertex/generation/stream_reader.hpp"
 
 namespace kavro::vertex {

@@ -18,7 +18,7 @@
 #include "records/message_role.hpp"
 #include "records/record_table.hpp"
 #include "response_delivery/conversation_transcript.hpp"
-#include "vertex/connection/chat_trash.hpp"
+#include "vertex/store/chat_trash.hpp"
 #include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "private_storage/sensitive_text.hpp"

@@ -37,7 +37,7 @@
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex::memory_map {
 

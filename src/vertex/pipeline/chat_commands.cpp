@@ -11,7 +11,7 @@
 #include "records/message_status.hpp"
 #include "records/turn_verification.hpp"
 #include "vertex/connection/question_plan_records.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "records/json_members.hpp"
 #include "records/record_table.hpp"
 #include "vertex/pipeline/status_commands.hpp"

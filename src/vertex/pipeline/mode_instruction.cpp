@@ -1,6 +1,6 @@
 #include "vertex/pipeline/mode_instruction.hpp"
 
-#include "vertex/connection/chat_kind.hpp"
+#include "vertex/store/chat_kind.hpp"
 
 namespace kavro::vertex::pipeline {
 

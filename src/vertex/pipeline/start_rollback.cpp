@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex::pipeline {
 

@@ -15,7 +15,7 @@
 
 #include "records/conversation.hpp"
 #include "records/json_text_value.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex::pipeline {
 

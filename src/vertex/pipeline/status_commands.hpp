@@ -11,7 +11,7 @@
 #include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex::pipeline {
 

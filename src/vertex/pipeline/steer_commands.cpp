@@ -12,7 +12,7 @@
 #include "records/message_status.hpp"
 #include "records/record_table.hpp"
 #include "vertex/connection/history_report.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_entry.hpp"

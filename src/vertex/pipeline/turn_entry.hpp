@@ -7,7 +7,7 @@
 //
 // Every failure after the store's rollback copy was taken puts that copy back, so a refused
 // turn leaves the conversation as it was; the running registration is withdrawn on every exit.
-#include "vertex/connection/chat_versions.hpp"
+#include "vertex/store/chat_versions.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 

@@ -11,7 +11,7 @@
 #include "records/json_text_members.hpp"
 #include "records/json_writer.hpp"
 #include "vertex/connection/history_report.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/results/indented_json.hpp"
 
 namespace kavro::vertex {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "vertex/connection/store_data.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/store_data.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

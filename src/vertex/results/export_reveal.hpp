@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/desktop_open/desktop_open.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 #include "vertex/results/export_file.hpp"
 
 namespace kavro::vertex {

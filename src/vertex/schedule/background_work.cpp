@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vertex/connection/schedule_status.hpp"
+#include "vertex/store/schedule_status.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
 
 namespace kavro::vertex::schedule {

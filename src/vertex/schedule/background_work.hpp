@@ -2,7 +2,7 @@
 // The background supervisor's question to the conversation store: is there work that should
 // keep the process alive?
 #include "common/wall_clock.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex::schedule {
 

@@ -10,9 +10,9 @@
 #include "common/try.hpp"
 #include "platform/supervisor_task/supervisor_task.hpp"
 #include "records/record_table.hpp"
-#include "vertex/connection/chat_trash.hpp"
-#include "vertex/connection/schedule_status.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/chat_trash.hpp"
+#include "vertex/store/schedule_status.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/evidence/evidence_sets.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
 

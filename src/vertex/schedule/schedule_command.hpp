@@ -20,7 +20,7 @@
 #include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
 
 namespace kavro::vertex::schedule {

@@ -17,7 +17,7 @@
 #include "records/conversation.hpp"
 #include "records/enum.hpp"
 #include "records/record.hpp"
-#include "vertex/connection/schedule_status.hpp"
+#include "vertex/store/schedule_status.hpp"
 
 namespace kavro::vertex::schedule {
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/search_fold.hpp"
-#include "vertex/connection/chat_trash.hpp"
-#include "vertex/connection/message_search_text.hpp"
+#include "vertex/store/chat_trash.hpp"
+#include "vertex/store/message_search_text.hpp"
 #include "vertex/search/message_marks.hpp"
 
 namespace kavro::vertex::search {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 #include "vertex/search/search_results.hpp"
 
 namespace kavro::vertex::search {

@@ -9,7 +9,7 @@
 #include "records/gemini_model.hpp"
 #include "records/record_table.hpp"
 #include "records/thinking_level.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/generation/generate_request.hpp"
 #include "vertex/voice/dictation_checks.hpp"

@@ -8,7 +8,7 @@
 #include "common/utf8.hpp"
 #include "records/json_members.hpp"
 #include "records/message_role.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/voice/segment_selection.hpp"
 #include "vertex/voice/speech_request.hpp"
 #include "vertex/voice/speech_text.hpp"

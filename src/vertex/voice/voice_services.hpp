@@ -11,7 +11,7 @@
 
 #include "common/wait_clock.hpp"
 #include "vertex/connection/cloud_connection.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex::voice {
 

@@ -6,7 +6,7 @@
 
 #include "history_import/export_test_files.hpp"
 #include "support/temp_dir.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 namespace {

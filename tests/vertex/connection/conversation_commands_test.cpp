@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "cloud_fixture.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/stored_store.hpp"
 #include "support/poison.hpp"

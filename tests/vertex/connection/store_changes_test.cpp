@@ -1,6 +1,6 @@
 // What a window reads of the store after a change: the chats changed since the save it holds, in
 // the store's order, the chats gone and, when chats came or went, every chat's id in order.
-#include "vertex/connection/store_changes.hpp"
+#include "vertex/store/store_changes.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include "cloud_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/conversation_commands.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 namespace {

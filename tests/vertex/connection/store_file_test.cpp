@@ -1,4 +1,4 @@
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include "vertex/connection/cloud_fixture.hpp"
 #include "vertex/connection/conversation_commands.hpp"
 #include "vertex/connection/history_contents.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "support/poison.hpp"
 #include "support/stored_store.hpp"

@@ -22,7 +22,7 @@
 #include "support/desktop_open_stand_in.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex {
 namespace {

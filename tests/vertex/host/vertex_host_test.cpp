@@ -7,7 +7,7 @@
 
 #include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 

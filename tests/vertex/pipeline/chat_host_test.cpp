@@ -9,7 +9,7 @@
 
 #include "vertex/connection/configured_identity.hpp"
 #include "support/stored_store.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {

@@ -15,7 +15,7 @@
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "vertex/connection/history_contents.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/chat_commands.hpp"
 #include "vertex/pipeline/turn_context.hpp"

@@ -11,7 +11,7 @@
 #include "records/record_table.hpp"
 #include "support/temp_dir.hpp"
 #include "support/stored_store.hpp"
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 #include "vertex/schedule/schedule_command.hpp"
 
 namespace kavro::vertex::schedule::testing {

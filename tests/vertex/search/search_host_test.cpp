@@ -8,7 +8,7 @@
 #include "host/host_client.hpp"
 #include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex {
 namespace {

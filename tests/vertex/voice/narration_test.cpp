@@ -11,7 +11,7 @@
 #include "support/fake_wait_clock.hpp"
 #include "support/recorded_events.hpp"
 #include "vertex/connection/cloud_fixture.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex::voice {
 namespace {

@@ -13,7 +13,7 @@
 #include "peers/cloud_fake.hpp"
 #include "records/conversation.hpp"
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 #include "vertex/voice/dictation_wavs.hpp"
 
 namespace kavro::vertex::voice {

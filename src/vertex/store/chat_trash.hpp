@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex {
 

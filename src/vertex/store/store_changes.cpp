@@ -1,4 +1,4 @@
-#include "vertex/connection/store_changes.hpp"
+#include "vertex/store/store_changes.hpp"
 
 #include <algorithm>
 #include <unordered_set>

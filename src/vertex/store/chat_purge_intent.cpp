@@ -1,4 +1,4 @@
-#include "vertex/connection/chat_purge_intent.hpp"
+#include "vertex/store/chat_purge_intent.hpp"
 
 #include <unistd.h>
 

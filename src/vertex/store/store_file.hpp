@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/store_identity.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "records/record.hpp"
-#include "vertex/connection/store_data.hpp"
-#include "vertex/connection/vertex_state.hpp"
+#include "vertex/store/store_data.hpp"
+#include "vertex/store/vertex_state.hpp"
 
 namespace kavro::vertex {
 

@@ -1,9 +1,9 @@
-#include "vertex/connection/folded_chats.hpp"
+#include "vertex/store/folded_chats.hpp"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "vertex/connection/message_search_text.hpp"
+#include "vertex/store/message_search_text.hpp"
 
 namespace kavro::vertex {
 

@@ -1,4 +1,4 @@
-#include "vertex/connection/message_search_text.hpp"
+#include "vertex/store/message_search_text.hpp"
 
 #include <algorithm>
 #include <array>

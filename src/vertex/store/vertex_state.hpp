@@ -23,11 +23,11 @@
 
 #include "common/cancel_flag.hpp"
 #include "common/guarded.hpp"
-#include "vertex/connection/folded_chats.hpp"
-#include "vertex/connection/store_change.hpp"
-#include "vertex/connection/store_data.hpp"
-#include "vertex/connection/store_log.hpp"
-#include "vertex/connection/store_written.hpp"
+#include "vertex/store/folded_chats.hpp"
+#include "vertex/store/store_change.hpp"
+#include "vertex/store/store_data.hpp"
+#include "vertex/store/store_log.hpp"
+#include "vertex/store/store_written.hpp"
 
 namespace kavro::vertex {
 

@@ -1,4 +1,4 @@
-#include "vertex/connection/store_log.hpp"
+#include "vertex/store/store_log.hpp"
 
 #include <charconv>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

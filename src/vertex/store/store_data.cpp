@@ -1,4 +1,4 @@
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 #include "common/try.hpp"
 #include "records/record_table.hpp"

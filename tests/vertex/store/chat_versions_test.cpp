@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "records/record_table.hpp"
-#include "vertex/connection/chat_versions.hpp"
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/chat_versions.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex {
 namespace {

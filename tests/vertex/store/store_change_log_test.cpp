@@ -12,9 +12,9 @@
 #include "private_storage/private_storage.hpp"
 #include "support/stored_store.hpp"
 #include "support/temp_dir.hpp"
-#include "vertex/connection/chat_versions.hpp"
-#include "vertex/connection/store_file.hpp"
-#include "vertex/connection/store_log.hpp"
+#include "vertex/store/chat_versions.hpp"
+#include "vertex/store/store_file.hpp"
+#include "vertex/store/store_log.hpp"
 
 namespace kavro::vertex::change_log_tests {
 namespace {

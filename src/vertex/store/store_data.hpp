@@ -19,7 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "vertex/connection/configured_identity.hpp"
+#include "vertex/store/store_identity.hpp"
 #include "records/conversation.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"

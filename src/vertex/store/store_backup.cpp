@@ -1,4 +1,4 @@
-#include "vertex/connection/store_backup.hpp"
+#include "vertex/store/store_backup.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vertex/connection/chat_trash.hpp"
+#include "vertex/store/chat_trash.hpp"
 
 #include <algorithm>
 #include <set>
@@ -8,7 +8,7 @@
 #include "common/fail.hpp"
 #include "records/enum.hpp"
 #include "records/json_members.hpp"
-#include "vertex/connection/schedule_status.hpp"
+#include "vertex/store/schedule_status.hpp"
 
 namespace kavro::vertex {
 namespace {

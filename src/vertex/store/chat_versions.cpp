@@ -1,4 +1,4 @@
-#include "vertex/connection/chat_versions.hpp"
+#include "vertex/store/chat_versions.hpp"
 
 #include <algorithm>
 #include <optional>

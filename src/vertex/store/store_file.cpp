@@ -1,4 +1,4 @@
-#include "vertex/connection/store_file.hpp"
+#include "vertex/store/store_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "records/message_status.hpp"
-#include "vertex/connection/schedule_status.hpp"
-#include "vertex/connection/store_changes.hpp"
+#include "vertex/store/schedule_status.hpp"
+#include "vertex/store/store_changes.hpp"
 
 namespace kavro::vertex {
 namespace {

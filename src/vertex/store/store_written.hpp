@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex {
 

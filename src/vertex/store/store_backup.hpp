@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vertex/connection/store_data.hpp"
+#include "vertex/store/store_data.hpp"
 
 namespace kavro::vertex {
 

@@ -1,4 +1,4 @@
-#include "vertex/connection/store_written.hpp"
+#include "vertex/store/store_written.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "common/try.hpp"
 #include "records/json_writer.hpp"
-#include "vertex/connection/store_log.hpp"
+#include "vertex/store/store_log.hpp"
 
 namespace kavro::vertex {
 namespace {
