@@ -59,6 +59,17 @@ std::expected<nlohmann::json, std::string> as_result(std::expected<void, std::st
   return nlohmann::json();
 }
 
+// The chats a store read gives with their messages (`open`, `load`), checked.
+std::expected<vertex::ReadScope, std::string> read_scope(const CommandArgs& args) {
+  const auto ids = [](const nlohmann::json& list) {
+    std::vector<std::string> named;
+    for (const nlohmann::json& id : list) named.push_back(id.get<std::string>());
+    return named;
+  };
+  const nlohmann::json& open = args.json("open");
+  return vertex::read_scope_of(open.is_array() ? std::optional(ids(open)) : std::nullopt, ids(args.json("load")));
+}
+
 // The services of the turns of one call: the shared states, and the blocking pool of the
 // runtime the call runs on, which also shows the call's native confirmations.
 ChatTurnServices turn_services(const ChatTurnServices& shared, CommandContext& call) {
@@ -213,7 +224,9 @@ void load_vertex_state(SetupContext& context) {
   vertex::vertex_trash_start_sweep(*state, cloud->clock(), purge);
   auto agent = context.states.get<flow_control::AgentRuntime>();
   (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_changes", [state](CommandContext&, const CommandArgs& args) {
-    return vertex::vertex_changes(*state, args.optional_integer("since"));
+    auto scope = read_scope(args);
+    if (!scope) return std::expected<vertex::StoreChanges, std::string>(std::unexpected(std::move(scope.error())));
+    return vertex::vertex_changes(*state, args.optional_integer("since"), *scope);
   });
   (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_manage", [state, cloud, purge, agent](CommandContext& call,
                                                                                                          const CommandArgs& args) {
@@ -226,22 +239,28 @@ void load_vertex_state(SetupContext& context) {
     const std::string value = args.text("value");
     const std::optional<std::string> locale = args.optional_text("locale");
     const std::optional<std::uint64_t> since = args.optional_integer("since");
+    auto scope = read_scope(args);
+    if (!scope) return std::expected<vertex::StoreChanges, std::string>(std::unexpected(std::move(scope.error())));
     return vertex::vertex_manage(*state, cloud->clock(),
                                  {.action = action,
                                   .id = id,
                                   .value = value,
                                   .locale = locale ? std::optional<std::string_view>(*locale) : std::nullopt,
                                   .discard_confirmed = args.optional_boolean("confirmed").value_or(false),
-                                  .since = since},
+                                  .since = since,
+                                  .scope = std::move(*scope)},
                                  call.calling_window, purge);
   });
   (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_version", [state](CommandContext& call,
                                                                                      const CommandArgs& args) {
+    auto scope = read_scope(args);
+    if (!scope) return std::expected<vertex::StoreChanges, std::string>(std::unexpected(std::move(scope.error())));
     return vertex::vertex_version(*state,
                                   {.id = args.text("id"),
                                    .at = args.integer("at"),
                                    .version = args.integer("version"),
-                                   .since = args.optional_integer("since")},
+                                   .since = args.optional_integer("since"),
+                                   .scope = std::move(*scope)},
                                   call.calling_window);
   });
   register_import_commands(context, state);

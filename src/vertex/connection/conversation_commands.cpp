@@ -399,7 +399,7 @@ std::expected<StoreChanges, std::string> vertex_manage(VertexState& state, const
   }
   // A chat deleted takes its folded texts with it at once, not at the next search.
   if (change.membership || change.everything) store.folded.keep_only(store.data.conversations);
-  return store_changes_since(store, request.since);
+  return store_changes_since(store, request.since, request.scope);
 }
 
 std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* dictation_cancel,

@@ -42,6 +42,8 @@ struct ManageRequest {
   bool discard_confirmed = false;
   // The save whose store the window holds: the answer gives what changed after it (none: all).
   std::optional<std::uint64_t> since{};
+  // The chats whose messages the window holds or asks for; every other chat comes as a row.
+  ReadScope scope{};
 };
 
 // Applies one action to the store, records it in the activity log, saves, and answers what changed

@@ -31,7 +31,7 @@ std::expected<StoreChanges, std::string> vertex_version(VertexState& state, cons
     std::move(kept).restore(store.data);
     return std::unexpected(std::move(saved.error()));
   }
-  return store_changes_since(store, request.since);
+  return store_changes_since(store, request.since, request.scope);
 }
 
 }  // namespace kavro::vertex

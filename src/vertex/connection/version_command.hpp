@@ -17,6 +17,8 @@ struct VersionRequest {
   std::uint64_t at = 0;        // the message's index on the shown path
   std::uint64_t version = 0;   // the version to show, 1..m
   std::optional<std::uint64_t> since{};
+  // The chats whose messages the window holds or asks for; every other chat comes as a row.
+  ReadScope scope{};
 };
 
 // Errors, with the store as it was: "Estado ocupado", the unreadable notice, "Conversación

@@ -206,5 +206,101 @@ TEST_F(StoreChangesTest, ARefusedChangeOrAFailedSaveLeavesTheStoreAsItWasAndTheC
   }
 }
 
+// A window that names the chats whose messages it holds reads every other chat as a row: its
+// fields, how many messages it has and the start of the last one's text.
+TEST_F(StoreChangesTest, AChatOutsideTheWindowsOpenChatsComesAsARow) {
+  const auto said = [](std::string_view role, std::string content) {
+    return records::JsonTextValue(nlohmann::json{{"content", std::move(content)}, {"role", role}, {"status", "COMPLETED"}});
+  };
+  // "a" and "b" have two messages, the last of "b" longer than a preview; "c" has none.
+  const std::string long_text = "ñ" + std::string(200, 'x');
+  {
+    auto store = state_.lock();
+    for (const char* id : {"a", "b"}) {
+      auto& chat = *find_conversation(store->data, id);
+      chat.messages.push_back(said("user", std::string("pregunta ") + id));
+      chat.messages.push_back(said("assistant", id == std::string("a") ? "respuesta" : long_text));
+    }
+    ASSERT_TRUE(vertex_history_save(*store, StoreChange::chat("a")));
+  }
+  ASSERT_TRUE(manage("select", "a"));
+  const ChatRow row_a{2, "respuesta"};
+  const ChatRow row_b{2, "ñ" + std::string(159, 'x')};
+  const ChatRow row_c{0, std::nullopt};
+  using Rows = std::unordered_map<std::string, ChatRow>;
+  using Ids = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> actions;  // action, id, value: saved after the window's read
+    bool whole;                                       // read from nothing, else from the window's read
+    ReadScope scope;
+    Ids given;         // the chats given, in the store's order
+    Rows rows;         // the chats given as rows
+    Ids with_tails;    // the chats given from their first changed message on
+  } cases[] = {
+      {"a whole read without open chats: every chat whole, as before", {}, true, {}, {"a", "b", "c"}, {}, {}},
+      {"a whole read: the selected chat whole, the others rows", {}, true, {.open = Ids{}}, {"a", "b", "c"}, {{"b", row_b}, {"c", row_c}}, {}},
+      {"a whole read with a chat to load", {}, true, {.open = Ids{}, .load = {"b"}}, {"a", "b", "c"}, {{"c", row_c}}, {}},
+      {"an open chat renamed: its fields, no messages", {{"rename", "a", "Uno"}}, false, {.open = Ids{"a"}}, {"a"}, {}, {"a"}},
+      {"a chat not open renamed: its row", {{"rename", "b", "Dos"}}, false, {.open = Ids{"a"}}, {"b"}, {{"b", row_b}}, {}},
+      {"a chat to load, nothing changed: given whole", {}, false, {.open = Ids{"a"}, .load = {"c"}}, {"c"}, {}, {}},
+      {"a chat to load and one not open, both changed",
+       {{"pin", "b", "true"}, {"pin", "c", "true"}}, false, {.open = Ids{"a"}, .load = {"b"}}, {"b", "c"}, {{"c", row_c}}, {}},
+      {"a chat to load that is gone: nothing given", {{"delete", "c", ""}}, false, {.open = Ids{}, .load = {"c"}}, {}, {}, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::uint64_t held = revision();
+    for (const auto& action : test.actions) ASSERT_TRUE(manage(action[0], action[1], action[2]));
+    const auto read = vertex_changes(state_, test.whole ? std::nullopt : std::optional(held), test.scope);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->whole, test.whole);
+    EXPECT_EQ(ids_of(read->conversations), test.given);
+    EXPECT_EQ(read->rows, test.rows);
+    std::vector<std::string> tails;
+    for (const auto& [id, from] : read->tails) tails.push_back(id);
+    EXPECT_EQ(tails, test.with_tails);
+    auto store = state_.lock();
+    for (const Conversation& chat : read->conversations) {
+      const Conversation& now = *find_conversation(store->data, chat.id);
+      EXPECT_EQ(chat.name, now.name);
+      EXPECT_EQ(read->chat_metadata.at(chat.id), store->data.chat_metadata.at(chat.id));
+      if (read->rows.contains(chat.id)) {
+        EXPECT_TRUE(chat.messages.empty());
+      } else if (!read->tails.contains(chat.id)) {
+        EXPECT_EQ(chat, now);
+      }
+    }
+  }
+}
+
+TEST(ReadScopeTest, AWindowNamesAFewChatsEachByAShortId) {
+  using Ids = std::vector<std::string>;
+  const Ids too_many(kReadScopeMostChats + 1, "a");
+  const Ids most(kReadScopeMostChats, "a");
+  const struct {
+    const char* what;
+    std::optional<Ids> open;
+    Ids load;
+    bool taken;
+  } cases[] = {
+      {"none named", std::nullopt, {}, true},
+      {"the most chats", most, most, true},
+      {"one open chat too many", too_many, {}, false},
+      {"one chat to load too many", Ids{}, too_many, false},
+      {"an empty id", Ids{""}, {}, false},
+      {"an id too long to load", Ids{}, {std::string(kReadScopeLongestId + 1, 'x')}, false},
+      {"the longest id", Ids{std::string(kReadScopeLongestId, 'x')}, {}, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const auto scope = read_scope_of(test.open, test.load);
+    EXPECT_EQ(scope.has_value(), test.taken);
+    if (!scope) {
+      EXPECT_EQ(scope.error(), kReadScopeInvalid);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro::vertex
