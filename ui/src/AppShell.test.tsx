@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { asStoreRead } from "./testing/storeReads";
 // The frame's whole tree of modules is loaded once, with the file: its first load takes seconds,
 // the later loads of each case take a blink.
 import "./AppShell";
@@ -119,7 +120,8 @@ describe("AppShell", () => {
 });
 
 describe("the chat store as the window opens a chat", () => {
-  // A window's shell whose back-end keeps a small store: the page's every call goes through it.
+  // A window's shell whose back-end keeps a small store: the page's every call goes through it. It
+  // answers each read whole, the chats the page does not ask the messages of as rows.
   function shellWithStore() {
     const calls: string[] = [];
     const store = {
@@ -138,7 +140,7 @@ describe("the chat store as the window opens a chat", () => {
           store.conversations.push({ id: String(args.id), name: "", messages: [] });
           store.selected = String(args.id);
         }
-        if (cmd === "vertex_changes" || cmd === "vertex_manage") return structuredClone(store);
+        if (cmd === "vertex_changes" || cmd === "vertex_manage") return asStoreRead(structuredClone(store), args);
         return cmd === "vertex_running" ? [] : null;
       },
       channel: () => ({ $channel: "test" }),

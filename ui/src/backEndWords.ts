@@ -188,6 +188,7 @@ const chatListWords: Record<string, Rendering> = {
   "ID de continuación requerido": { en: "The continuation's ID is required", "pt-BR": "O ID da continuação é obrigatório" },
   "Mensaje de origen requerido": { en: "The source message is required", "pt-BR": "A mensagem de origem é obrigatória" },
   "Valoración inválida": { en: "Invalid rating", "pt-BR": "Avaliação inválida" },
+  "Lista de chats inválida": { en: "Invalid list of chats", "pt-BR": "Lista de chats inválida" },
   "Mensaje requerido": { en: "A message is required", "pt-BR": "Uma mensagem é obrigatória" },
   "Valoración requerida": { en: "A rating is required", "pt-BR": "Uma avaliação é obrigatória" },
   "Respuesta inexistente": { en: "The answer does not exist", "pt-BR": "A resposta não existe" },

@@ -129,7 +129,7 @@ export interface Commands {
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
-  vertex_changes: { args: { since?: number }; result: Answer<"vertex_changes"> & StoreRead };
+  vertex_changes: { args: { since?: number; open?: string[]; load?: string[] }; result: Answer<"vertex_changes"> & StoreRead };
   vertex_compact: { args: { id: string; onEvent: CallChannel }; result: Answer<"vertex_compact"> };
   vertex_connect: { args: NoArgs; result: Answer<"vertex_connect"> };
   vertex_context: { args: { id: string }; result: Answer<"vertex_context"> };
@@ -137,7 +137,7 @@ export interface Commands {
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: Answer<"vertex_export"> };
   vertex_import: { args: { path?: string | null; onEvent: CallChannel }; result: Answer<"vertex_import"> };
   vertex_import_stop: { args: NoArgs; result: null };
-  vertex_manage: { args: { action: ManageAction; id: string; value: string; confirmed?: boolean; since?: number }; result: Answer<"vertex_manage"> & StoreRead };
+  vertex_manage: { args: { action: ManageAction; id: string; value: string; confirmed?: boolean; since?: number; open?: string[]; load?: string[] }; result: Answer<"vertex_manage"> & StoreRead };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };
   vertex_memory_map: { args: { refresh: boolean }; result: Answer<"vertex_memory_map"> & { memories: Memory[] } };
@@ -167,7 +167,7 @@ export interface Commands {
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: Answer<"vertex_speak"> };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
   vertex_steer: { args: { id: string; message: string }; result: Answer<"vertex_steer"> };
-  vertex_version: { args: { id: string; at: number; version: number; since?: number | null }; result: Answer<"vertex_version"> & StoreRead };
+  vertex_version: { args: { id: string; at: number; version: number; since?: number | null; open?: string[]; load?: string[] }; result: Answer<"vertex_version"> & StoreRead };
   window_open_chat: { args: { id: string }; result: Answer<"window_open_chat"> };
   workspace_close: { args: { rootId: string }; result: null };
   workspace_list: { args: { rootId: string; relative: string }; result: Answer<"workspace_list"> };

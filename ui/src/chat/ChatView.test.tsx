@@ -10,7 +10,7 @@ const snapshot = {
   consent: true,
 };
 
-const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], agent: null as unknown, agentHeld: null as null | Promise<void> }));
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], agent: null as unknown, agentHeld: null as null | Promise<void>, store: null as unknown }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke(async (cmd, args) => {
@@ -25,11 +25,11 @@ vi.mock("../bridge", async (original) => ({
       const message = snapshot.conversations[0].messages[index] as Record<string, unknown>;
       message.feedback = vote === "none" ? null : { vote };
     }
-    return Promise.resolve(cmd === "vertex_changes" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
+    return Promise.resolve(cmd === "vertex_changes" || cmd === "vertex_manage" ? (bridge.store ?? snapshot) : cmd === "vertex_running" ? [] : null);
   }),
 }));
 
-import { allowFinalReveal, resetChatPin, revealMemory, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
+import { allowFinalReveal, resetChatPin, revealMemory, setRunStart, useChatMemory, useChatStore, type HeldStore } from "../stores/chat";
 import { ChatView } from "./ChatView";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 
@@ -39,6 +39,7 @@ describe("ChatView", () => {
   beforeEach(() => {
     bridge.calls = [];
     bridge.agent = null;
+    bridge.store = null;
     vi.useFakeTimers();
     resetChatPin(undefined);
     useChatStore.setState({ data: undefined, error: "" });
@@ -74,6 +75,32 @@ describe("ChatView", () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(next.container.querySelector(".message.assistant .message-body")!.textContent).toBe("");
+  });
+
+  it("reads a chat held as its row before drawing it, saying so meanwhile, never as an empty chat", async () => {
+    let answerRead: (store: unknown) => void = () => {};
+    bridge.store = new Promise((resolve) => (answerRead = resolve));
+    const other = { id: "c2", name: "Dos", messages: [{ role: "user" as const, content: "Pregunta dos" }] };
+    resetChatPin("c2");
+    useChatStore.setState({
+      data: { ...snapshot, selected: "c2", conversations: [...snapshot.conversations, { ...other, messages: [] }], rows: { c2: { count: 1, last: "Pregunta dos" } } } as HeldStore,
+      revision: 0,
+    });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(view.container.querySelector(".chat-loading")?.textContent).toBe("Cargando…");
+    expect(view.container.querySelector(".welcome")).toBeNull();
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_changes").map((call) => call.args)).toEqual([{ since: 0, open: [], load: ["c2"] }]);
+    // The back-end answers the chat whole (the one left, as its row).
+    await act(async () => {
+      answerRead({ ...snapshot, selected: "c2", conversations: [...snapshot.conversations, other] });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(view.container.querySelector(".chat-loading")).toBeNull();
+    expect([...view.container.querySelectorAll(".message.user")].map((node) => node.textContent)).toEqual([expect.stringContaining("Pregunta dos")]);
+    expect(useChatStore.getState().data?.rows).toEqual({ c1: { count: 2, last: answer } });
   });
 
   it("shows the messages of a chat with no run started here whole", async () => {

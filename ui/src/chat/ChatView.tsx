@@ -8,6 +8,8 @@ import { focusComposer } from "../focusReturn";
 import type { ManageAction } from "../contract/backend";
 import type { AgentMode } from "../commandRecords";
 import { ensureChat, newChat, runStart, useChatStore, useRunRegistry } from "../stores/chat";
+import { holdsMessages } from "../stores/chatRows";
+import { translateText as t } from "../i18n";
 import { useChatSideData } from "../stores/chatData";
 import { answerQuestion } from "./send";
 import { openRunChannel } from "./runChannel";
@@ -61,6 +63,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const account = useChatStore((state) => textOf(state.data?.principal));
   const project = useChatStore((state) => textOf(state.data?.project));
   const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
+  // A chat whose messages the window does not hold yet is read before it is drawn.
+  const loading = useChatStore((state) => !!chat && !!conversation && !holdsMessages(state.data, chat));
   const metadata = useChatStore((state) => (chat ? state.data?.chat_metadata?.[chat] : undefined));
   const chatKind = typeof metadata?.kind === "string" ? metadata.kind : "chat";
   const error = useChatStore((state) => state.error);
@@ -86,6 +90,9 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     if (consent === true && useChatStore.getState().error === CONSENT_MISSING) useChatStore.setState({ error: "" });
   }, [consent]);
   useWorkspaceEvents(chat);
+  useEffect(() => {
+    if (loading) useChatStore.getState().loadOpen();
+  }, [chat, loading]);
 
   const turnPending = nativePending || !!run;
   const blocked = turnPending || busy;
@@ -110,7 +117,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const plan = railPlan(turnPending, run?.plan, messages);
   const sources = collectSources(messages, operations, side.attachments);
   const { active } = contextFigures(side.context);
-  const workspaceStarted = typeof metadata?.workspace_started === "boolean" ? metadata.workspace_started : messages.length > 0;
+  const workspaceStarted = typeof metadata?.workspace_started === "boolean" ? metadata.workspace_started : loading || messages.length > 0;
   const root = authorisedFolder(side.agent);
   const gone = goneFolder(side.agent);
   const mode = side.agent?.mode ?? "Ask";
@@ -223,36 +230,42 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
         />
         {gone && <FolderGoneNotice folder={gone} started={workspaceStarted} disabled={blocked} onChoose={menu.reauthorise} />}
         {chat && findRequest > 0 && <FindBar key={`find-${chat}`} chat={chat} request={findRequest} onClose={closeFind} />}
-        <MessageList
-          chat={chat}
-          renderMarkdown={renderMarkdown}
-          kind={chatKind}
-          onKind={(value) => void runAction(async () => manage("kind", await ensureChat(), value))}
-          onSuggestion={(text) => composer.current?.setDraft(text)}
-          busy={busy || settling}
-          actions={actions}
-          jump={jump}
-          turn={
-            <RunningTurn
-              chat={chat}
-              renderMarkdown={renderMarkdown}
-              pending={turnPending}
-              blocked={blocked}
-              onOpenOperation={actions.openOperation}
-              onUndo={actions.undo}
-            />
-          }
-          approvals={(waiting, running, followed) => (
-            <ApprovalCards
-              operations={waiting}
-              records={operations}
-              running={running}
-              followed={followed}
-              disabled={busy}
-              onDecide={(operation, decision) => chat && decide(chat, operation, decision)}
-            />
-          )}
-        />
+        {loading ? (
+          <p className="chat-loading" role="status">
+            {t("Cargando…")}
+          </p>
+        ) : (
+          <MessageList
+            chat={chat}
+            renderMarkdown={renderMarkdown}
+            kind={chatKind}
+            onKind={(value) => void runAction(async () => manage("kind", await ensureChat(), value))}
+            onSuggestion={(text) => composer.current?.setDraft(text)}
+            busy={busy || settling}
+            actions={actions}
+            jump={jump}
+            turn={
+              <RunningTurn
+                chat={chat}
+                renderMarkdown={renderMarkdown}
+                pending={turnPending}
+                blocked={blocked}
+                onOpenOperation={actions.openOperation}
+                onUndo={actions.undo}
+              />
+            }
+            approvals={(waiting, running, followed) => (
+              <ApprovalCards
+                operations={waiting}
+                records={operations}
+                running={running}
+                followed={followed}
+                disabled={busy}
+                onDecide={(operation, decision) => chat && decide(chat, operation, decision)}
+              />
+            )}
+          />
+        )}
         {pendingMode && (
           <ModeConfirmCard
             mode={pendingMode}

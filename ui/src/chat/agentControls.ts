@@ -109,7 +109,9 @@ export async function decideOperation(chat: string, operation: string, decision:
   await invokeCommand("agent_decide", { id: chat, operation, decision });
   // The side data takes the decision before anything resumes: the decided card goes first, and
   // the resumed turn then takes the room it leaves instead of being drawn below it for a moment.
-  const [agent, snapshot] = await Promise.all([loadChatData(chat), useChatStore.getState().read()]);
+  // The chat's messages are read even when another chat is shown by now.
+  const release = useChatStore.getState().show(chat);
+  const [agent, snapshot] = await Promise.all([loadChatData(chat), useChatStore.getState().read()]).finally(release);
   if (list<Operation>(agent?.operations).some((entry) => entry.status === "PENDING")) return {};
   const messages = snapshot?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
   if (messages[messages.length - 1]?.verification === "PENDING_USER_APPROVAL") return { resume: () => resumeTurn(chat) };

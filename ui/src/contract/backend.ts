@@ -190,7 +190,7 @@ export type BackendCommands = {
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
-  vertex_changes: { args: { since?: number | null }; result: StoreChanges };
+  vertex_changes: { args: { since?: number | null; open?: Array<string> | null; load?: Array<string> | null }; result: StoreChanges };
   vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: CompactionDone };
   vertex_connect: { args: {}; result: null };
   vertex_context: { args: { id: string }; result: ContextFigures };
@@ -198,7 +198,7 @@ export type BackendCommands = {
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: ExportDone };
   vertex_import: { args: { path?: string | null; onEvent: ChannelArgument }; result: ImportDone };
   vertex_import_stop: { args: {}; result: null };
-  vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null; since?: number | null }; result: StoreChanges };
+  vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null; since?: number | null; open?: Array<string> | null; load?: Array<string> | null }; result: StoreChanges };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
   vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
@@ -213,7 +213,7 @@ export type BackendCommands = {
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: SpokenSegment };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
   vertex_steer: { args: { id: string; message: string }; result: SteerReceived };
-  vertex_version: { args: { id: string; at: number; version: number; since?: number | null }; result: StoreChanges };
+  vertex_version: { args: { id: string; at: number; version: number; since?: number | null; open?: Array<string> | null; load?: Array<string> | null }; result: StoreChanges };
   window_open_chat: { args: { id: string }; result: null };
   workspace_close: { args: { rootId: string }; result: null };
   workspace_list: { args: { rootId: string; relative: string }; result: Array<PickedFile> };
@@ -250,7 +250,8 @@ export type ReferenceSummary = { bytes: number; directory_access: boolean; id: s
 export type RepositoryFacts = { branch: string; diff: string; head: string; history: string; status: string; worktrees: string };
 export type ReusableSkill = { id: string; name: string; description: string; when_to_use: string; instructions: string; origin: "INCORPORATED" | "CREATED_BY_KAVRO"; sha256?: string | null; updated?: number | null; version?: number | null; [key: string]: unknown };
 export type TurnRecord = { undelivered_steering?: Array<string> | null; [key: string]: unknown };
-export type StoreChanges = { revision: number; whole: boolean; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; tails: Record<string, number>; chat_metadata: Record<string, unknown>; removed: Array<string>; order: Array<string> | null; schedules: Array<unknown> | null; activity: Array<unknown> | null };
+export type ChatRow = { count: number; last: string | null };
+export type StoreChanges = { revision: number; whole: boolean; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; tails: Record<string, number>; rows: Record<string, ChatRow>; chat_metadata: Record<string, unknown>; removed: Array<string>; order: Array<string> | null; schedules: Array<unknown> | null; activity: Array<unknown> | null };
 export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: "COMPLETED" };
 export type ContextFigures = { accumulated: number; active_tokens: number; compacted_messages: number; count_source: string; last_usage: unknown; model_context_limit: number; model_context_limit_status: "GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"; original_messages: number; output_reserve: number; owner_target: number; safe_threshold: number; summary_hash: string };
 export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };

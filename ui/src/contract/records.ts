@@ -17,9 +17,12 @@ import type {
   Privacy,
   ProviderName,
   StepOwnStatus,
+  ChatRow,
   StoreChanges,
   TurnVerification,
 } from "./backend";
+
+export type { ChatRow } from "./backend";
 
 // The chat store's records.
 
@@ -46,6 +49,8 @@ export type Snapshot = {
   chat_metadata?: Record<string, Record<string, unknown>>;
   [key: string]: unknown;
 };
+/** The store as a window holds it: `rows` names the chats held without their messages, with what the chat list shows of each. */
+export type HeldStore = Snapshot & { rows?: Record<string, ChatRow> };
 
 /** A window's read of the store: everything, or what changed after the save it asked from. */
 export type StoreRead = Omit<StoreChanges, "conversations" | "chat_metadata"> & {

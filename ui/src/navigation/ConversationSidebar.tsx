@@ -42,7 +42,6 @@ import {
   SORT_CHOICES,
   chatSections,
   hoverCardPlacement,
-  lastMessagePreview,
   readSidebarSorts,
   type ListedChat,
   type SectionName,
@@ -236,7 +235,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   const id = chat.conversation.id;
   const busy = useRunRegistry((state) => id in state.runs || state.elsewhere.includes(id));
   const name = shownChatName(chat.conversation.name ?? "");
-  const count = chat.conversation.messages?.length ?? 0;
+  const count = chat.row.count;
   const run = (action: ManageAction, value: string) => {
     close();
     manageRow(action, id, value);
@@ -321,7 +320,7 @@ function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort"
 }
 
 function HoverCardView({ chat, card, projectName }: { chat: ListedChat; card: HoverCard; projectName?: string }) {
-  const preview = lastMessagePreview(chat.conversation);
+  const preview = chat.row.last;
   return (
     <div className="chat-hover-card" role="tooltip" style={{ left: card.x, top: card.y }}>
       <strong>{shownChatName(chat.conversation.name ?? "")}</strong>

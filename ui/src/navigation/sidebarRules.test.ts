@@ -5,7 +5,7 @@ import {
   EMPTY_HISTORY,
   aliasBadge,
   chatSections,
-  lastMessagePreview,
+  listedChats,
   readAlias,
   readSidebarSorts,
   readSidebarWidth,
@@ -150,8 +150,12 @@ describe("visit history", () => {
   });
 });
 
-it("the hover card shows the first 160 characters of the last message", () => {
-  expect(lastMessagePreview({ id: "x", messages: [message("x".repeat(200))] })).toHaveLength(160);
-  expect(lastMessagePreview({ id: "x", messages: [message("")] })).toBeUndefined();
-  expect(lastMessagePreview({ id: "x", messages: [] })).toBeUndefined();
+it("a chat held as its row is listed by the row's count and shows its row's last text", () => {
+  // "held" has its messages; "row" and "empty" are held without them, as a read gives chats not open.
+  const held = snapshot([{ id: "held" }, { id: "row", messages: 0 }, { id: "empty", messages: 0 }]);
+  const listed = listedChats({ ...held, rows: { row: { count: 12, last: "la última" }, empty: { count: 0, last: null } } });
+  expect(listed.map((chat) => [chat.conversation.id, chat.row])).toEqual([
+    ["held", { count: 1, last: "hola" }],
+    ["row", { count: 12, last: "la última" }],
+  ]);
 });

@@ -1,6 +1,8 @@
 // The chat list's rules: stored values, the sections, their sort orders, the visit history and
 // where floating menus go. Pure functions; the views call them on every render.
-import type { Conversation, Snapshot } from "../stores/chat";
+import type { Conversation, HeldStore, Snapshot } from "../stores/chat";
+import type { ChatRow } from "../contract/records";
+import { chatRow } from "../stores/chatRows";
 import type { Project } from "../stores/workspace";
 
 export const SORTS_KEY = "kavro-sidebar-sorts-v2";
@@ -73,17 +75,19 @@ export function chatMeta(snapshot: Snapshot | undefined, id: string): ChatMeta {
   };
 }
 
-/** A chat as the list shows it: its conversation, metadata, project and place among listed chats. */
-export type ListedChat = { conversation: Conversation; meta: ChatMeta; project?: string; position: number };
+/** A chat as the list shows it: its conversation, row, metadata, project and place among listed chats. */
+export type ListedChat = { conversation: Conversation; row: ChatRow; meta: ChatMeta; project?: string; position: number };
 
 /** The conversations that have at least one message, in the snapshot's order. */
-export function listedChats(snapshot: Snapshot | undefined): ListedChat[] {
+export function listedChats(snapshot: HeldStore | undefined): ListedChat[] {
   const listed: ListedChat[] = [];
   for (const conversation of snapshot?.conversations ?? []) {
-    if ((conversation.messages?.length ?? 0) === 0) continue;
+    const row = chatRow(snapshot, conversation);
+    if (row.count === 0) continue;
     const project = (conversation as { project?: unknown }).project;
     listed.push({
       conversation,
+      row,
       meta: chatMeta(snapshot, conversation.id),
       project: typeof project === "string" && project ? project : undefined,
       position: listed.length,
@@ -194,14 +198,6 @@ type Box = { top: number; right: number };
 
 export function hoverCardPlacement(row: Box, width: number, height: number): MenuPoint {
   return { left: Math.min(row.right + 8, width - 360), top: Math.min(row.top, height - 140) };
-}
-
-/** What the hover card says of the last message: its first 160 characters, or nothing. */
-export function lastMessagePreview(conversation: Conversation): string | undefined {
-  const messages = conversation.messages ?? [];
-  const content = messages[messages.length - 1]?.content;
-  if (typeof content !== "string" || !content) return undefined;
-  return Array.from(content).slice(0, 160).join("");
 }
 
 export const MODAL_SELECTOR = '[aria-modal="true"], .modal-backdrop, .image-viewer-backdrop';

@@ -9,6 +9,7 @@ import { documentHeadings, documentTitle } from "../chat/turnText";
 import type { SourceCoverage } from "../contract/backend";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
+import { holdsMessages } from "../stores/chatRows";
 import { SubagentView } from "../activity/SubagentViews";
 import type { SubagentEntry } from "../activity/subagents";
 import { mergeAssistantMessages } from "../chat/mergeMessages";
@@ -163,7 +164,15 @@ export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMar
 
 function ConversationPane({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
   const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
+  const held = useChatStore((state) => holdsMessages(state.data, chat));
+  // The tab keeps the chat's messages while it is shown.
+  useEffect(() => {
+    const release = useChatStore.getState().show(chat);
+    useChatStore.getState().loadOpen();
+    return release;
+  }, [chat]);
   if (!conversation) return <p>{t("Contenido no disponible")}</p>;
+  if (!held) return <p className="resource-waiting" role="status">{t("Cargando…")}</p>;
   return (
     <div className="conversation-pane">
       {mergeAssistantMessages(conversation.messages ?? []).map(({ index, message }) => {

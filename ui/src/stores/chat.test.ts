@@ -228,7 +228,47 @@ describe("reads of the store", () => {
     // A change asked for names the store held too.
     bridge.manage = () => Promise.resolve({ ...read(10, "c2", []), whole: false, conversations: [], chat_metadata: {} });
     await store.manage("select", "c2");
-    expect(bridge.reads.at(-1)).toEqual({ cmd: "vertex_manage", action: "select", id: "c2", value: "", since: 9 });
+    expect(bridge.reads.at(-1)).toEqual({ cmd: "vertex_manage", action: "select", id: "c2", value: "", since: 9, open: ["c1"], load: [] });
     expect(useChatStore.getState().data?.selected).toBe("c2");
+  });
+
+  it("holds rows for the chats not open, reads a chat's messages as it opens, and lets go of those of a chat left", async () => {
+    const said = (content: string) => ({ role: "user" as const, content });
+    const pending = waiting();
+    const store = useChatStore.getState();
+    // The start: the selected chat with its messages, the other as a row.
+    const start = store.read();
+    pending[0]({
+      ...read(3, "c1", []),
+      conversations: [{ id: "c1", messages: [said("hola")] }, { id: "c2", messages: [] }],
+      rows: { c2: { count: 2, last: "adiós" } },
+    });
+    await start;
+    expect(bridge.reads[0]).toEqual({ cmd: "vertex_changes", open: [], load: [] });
+    expect(useChatStore.getState().data?.rows).toEqual({ c2: { count: 2, last: "adiós" } });
+    // Opening the row's chat asks for its messages with the selection; the chat left keeps its row alone.
+    bridge.manage = () =>
+      Promise.resolve({ ...read(4, "c2", []), whole: false, conversations: [{ id: "c2", messages: [said("uno"), said("adiós")] }], chat_metadata: {} });
+    await store.manage("select", "c2");
+    expect(bridge.reads.at(-1)).toMatchObject({ cmd: "vertex_manage", since: 3, open: ["c1"], load: ["c2"] });
+    const opened = useChatStore.getState().data!;
+    expect(opened.conversations?.map((chat) => [chat.id, chat.messages?.length])).toEqual([["c1", 0], ["c2", 2]]);
+    expect(opened.rows).toEqual({ c1: { count: 1, last: "hola" } });
+    // Another window renamed the chat left: this window's read names the chat it holds, and gets the other's row.
+    const event = store.read();
+    pending[1]({ ...read(5, "c1", []), whole: false, conversations: [{ id: "c1", name: "Viaje", messages: [] }], rows: { c1: { count: 1, last: "hola" } }, chat_metadata: {} });
+    await event;
+    expect(bridge.reads.at(-1)).toEqual({ cmd: "vertex_changes", since: 4, open: ["c2"], load: [] });
+    expect(useChatStore.getState().data?.conversations?.[0]).toMatchObject({ id: "c1", name: "Viaje", messages: [] });
+    expect(useChatStore.getState().data?.selected).toBe("c2");
+    // A view beside the chat (a side-panel tab) shows the row's chat: its messages are read once.
+    const hide = store.show("c1");
+    store.loadOpen();
+    store.loadOpen();
+    expect(bridge.reads.filter((call) => call.cmd === "vertex_changes" && (call.load as string[] | undefined)?.includes("c1")).length).toBe(1);
+    expect(bridge.reads.at(-1)).toEqual({ cmd: "vertex_changes", since: 5, open: ["c2"], load: ["c1"] });
+    pending[2]({ ...read(5, "c1", []), whole: false, conversations: [{ id: "c1", name: "Viaje", messages: [said("hola")] }], chat_metadata: {} });
+    await vi.waitFor(() => expect(useChatStore.getState().data?.rows).toEqual({}));
+    hide();
   });
 });

@@ -4,14 +4,15 @@ import { create } from "zustand";
 import { invokeCommand } from "../bridge";
 import { failureText } from "../failure";
 import type { ManageAction, OperationStatus, TurnEventKind } from "../contract/backend";
-import type { Snapshot, StoreRead } from "../contract/records";
+import type { HeldStore, Snapshot, StoreRead } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
 import { applyStoreRead } from "./storeRead";
+import { holdsMessages, withoutClosedMessages } from "./chatRows";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
-export type { ChatMessage, Conversation, Snapshot, StoreRead } from "../contract/records";
+export type { ChatMessage, Conversation, HeldStore, Snapshot, StoreRead } from "../contract/records";
 
 export type ProcessLine = { text: string; kind?: TurnEventKind; timestamp: number; operation?: string; status?: OperationStatus };
 export type RunRecord = {
@@ -42,7 +43,7 @@ export function resetChatPin(pin?: string): void {
 }
 
 type ChatStoreState = {
-  data?: Snapshot;
+  data?: HeldStore;
   error: string;
   pending: boolean;
   stage: string;
@@ -55,7 +56,7 @@ type ChatStoreState = {
    * a read older than the held store is left. Answers the store held afterwards; rejects as the
    * read does.
    */
-  read: () => Promise<Snapshot | undefined>;
+  read: () => Promise<HeldStore | undefined>;
   /**
    * `refresh` for a view that appears: views appearing together (the chat list and the chat view
    * as the window opens) share one request and its answer. The store's latest answer from the
@@ -78,13 +79,20 @@ type ChatStoreState = {
    * A snapshot as this window shows it: selecting the chat the window keeps shown (a chat window
    * keeps its own chat) unless the snapshot follows a selection or no longer holds that chat.
    */
-  normalise: (snapshot: Snapshot, followSelection?: boolean) => Snapshot;
+  normalise: <Held extends Snapshot>(snapshot: Held, followSelection?: boolean) => Held;
   /** Sets the chat the window keeps shown, as a page's start does. */
   pin: (chat?: string) => void;
   /** Creates a chat, selects it and shows the chat view; answers the new chat's id. */
   newChat: (kind: "chat" | "code") => Promise<string>;
   /** The chat being created, from "Nuevo chat" until its answer: what comes meanwhile goes into it. */
   creating: () => Promise<string> | undefined;
+  /**
+   * Keeps chat `id` open while a view shows it beside the window's own chat (a side-panel tab) or
+   * a step reads it: the next reads give its messages. Answers the function that lets it go.
+   */
+  show: (id: string) => () => void;
+  /** Reads the messages of the window's open chats that it does not hold yet (once per chat at a time). */
+  loadOpen: () => void;
 };
 
 export const useChatStore = create<ChatStoreState>()((set, get) => {
@@ -96,10 +104,33 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   // The chat this window keeps shown; a chat window starts on its own chat.
   let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
   let creating: Promise<string> | undefined;
+  // The chats shown beside the window's own (side-panel tabs), each with how many views show it.
+  const shownBeside = new Map<string, number>();
+  // The chats whose messages a read under way asks for.
+  const loadingChats = new Set<string>();
+  // The chats whose messages the window keeps: its own, the store's selected one, those shown beside.
+  const openChats = (snapshot: Snapshot | undefined): Set<string> => {
+    const open = new Set(shownBeside.keys());
+    if (chatPin) open.add(chatPin);
+    if (snapshot?.selected) open.add(snapshot.selected);
+    return open;
+  };
+  // The chats a read gives with their messages: those open and held (a change comes as its tail),
+  // and those open not held yet with `extra` (given whole); every other chat comes as a row.
+  const scope = (extra: string[] = []): { open: string[]; load: string[] } => {
+    const data = get().data;
+    const held = (id: string) => holdsMessages(data, id) && (data?.conversations ?? []).some((conversation) => conversation.id === id);
+    const open = [...openChats(data)].filter((id) => held(id) && !extra.includes(id));
+    const given = new Set(open);
+    const load = [...new Set([...openChats(data), ...extra])].filter((id) => !given.has(id));
+    return { open, load };
+  };
   // Lays `read` over the held store unless the held one is as new: answers whether it did.
   const absorb = (read: StoreRead, followSelection = false, wholeAsked = false): boolean => {
     const { data, revision } = get();
-    const fresh = data === undefined || read.revision > revision || (read.whole && read.revision === revision && followSelection);
+    // A read of the held save that gives chats is a chat's messages asked for (`load`).
+    const loaded = !read.whole && read.revision === revision && read.conversations.length > 0;
+    const fresh = data === undefined || read.revision > revision || loaded || (read.whole && read.revision === revision && followSelection);
     if (!fresh) {
       // A newer store is held already; the selection this change made is still followed.
       if (followSelection && data) set({ data: normalise({ ...data, selected: read.selected }, true) });
@@ -108,14 +139,22 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     const laid = applyStoreRead(data, read);
     if (!laid) {
       // A chat's messages could not be laid over those held: the whole store is read instead, once.
-      if (!wholeAsked) void invokeCommand("vertex_changes", {}).then((whole) => absorb(whole, followSelection, true), () => undefined);
+      if (!wholeAsked) {
+        const { open, load } = scope();
+        void invokeCommand("vertex_changes", { open: [], load: [...open, ...load] }).then((whole) => absorb(whole, followSelection, true), () => undefined);
+      }
       return false;
     }
-    set({ data: normalise(laid, followSelection), revision: read.revision });
+    const shown = normalise(laid, followSelection);
+    // The messages of chats no longer open are let go: their rows stay.
+    set({ data: withoutClosedMessages(shown, openChats(shown)), revision: read.revision });
     return true;
   };
-  const since = (): { since?: number } => (get().data === undefined ? {} : { since: get().revision });
-  const normalise = (snapshot: Snapshot, followSelection = false): Snapshot => {
+  const since = (extra: string[] = []): { since?: number; open: string[]; load: string[] } => ({
+    ...(get().data === undefined ? {} : { since: get().revision }),
+    ...scope(extra),
+  });
+  const normalise = <Held extends Snapshot>(snapshot: Held, followSelection = false): Held => {
     const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
     if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
     // What did not change stays the object the views hold: they draw again only what changed.
@@ -158,7 +197,14 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       return request;
     },
     change: (action, id = "", value = "", confirmed) =>
-      invokeCommand("vertex_manage", { action, id, value, ...(confirmed === undefined ? {} : { confirmed }), ...since() }),
+      // A chat selected comes with its messages when the window does not hold them.
+      invokeCommand("vertex_manage", {
+        action,
+        id,
+        value,
+        ...(confirmed === undefined ? {} : { confirmed }),
+        ...since(action === "select" && id && !holdsMessages(get().data, id) ? [id] : []),
+      }),
     manage: (action, id = "", value = "", confirmed) => {
       const request = get()
         .change(action, id, value, confirmed)
@@ -198,6 +244,31 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       return creation;
     },
     creating: () => creating,
+    show: (id) => {
+      shownBeside.set(id, (shownBeside.get(id) ?? 0) + 1);
+      return () => {
+        const views = (shownBeside.get(id) ?? 1) - 1;
+        if (views > 0) shownBeside.set(id, views);
+        else shownBeside.delete(id);
+      };
+    },
+    loadOpen: () => {
+      const ask = () => {
+        const data = get().data;
+        if (!data) return;
+        const missing = [...openChats(data)].filter((id) => !holdsMessages(data, id) && !loadingChats.has(id));
+        if (missing.length === 0) return;
+        for (const id of missing) loadingChats.add(id);
+        void get()
+          .refresh()
+          .finally(() => {
+            for (const id of missing) loadingChats.delete(id);
+          });
+      };
+      // A read under way (the views appearing) may bring them already.
+      if (loading) void loading.then(ask);
+      else ask();
+    },
   };
 });
 

@@ -22,6 +22,7 @@ const change = (read: Partial<StoreRead>): StoreRead => ({
   selected: "b",
   conversations: [],
   tails: {},
+  rows: {},
   chat_metadata: {},
   removed: [],
   order: null,
@@ -80,10 +81,30 @@ describe("a read of the store laid over the store held", () => {
   });
 
   it("takes a whole read as it is, whatever was held", () => {
-    const read = change({ whole: true, conversations: [{ id: "z" }], chat_metadata: {}, schedules: [], activity: [] });
-    expect(applyStoreRead(held, read)).toEqual({
+    const read = change({ whole: true, conversations: [{ id: "z" }, { id: "y", messages: [] }], rows: { y: { count: 3, last: "fin" } }, chat_metadata: {}, schedules: [], activity: [] });
+    expect(applyStoreRead({ ...held, rows: { a: { count: 1, last: null } } }, read)).toEqual({
       version: 6, consent: true, principal: "p", project: "q", retain: true, selected: "b",
-      schedules: [], chat_metadata: {}, conversations: [{ id: "z" }], activity: [],
+      schedules: [], chat_metadata: {}, conversations: [{ id: "z" }, { id: "y", messages: [] }], rows: { y: { count: 3, last: "fin" } }, activity: [],
     });
+  });
+
+  // "a" is held as a row; "b" with its messages.
+  it.each<[string, Partial<StoreRead>, Record<string, { count: number; last: string | null }>, string[] | undefined]>([
+    ["a chat held as a row renamed: its new row", { conversations: [{ id: "a", name: "Uno bis", messages: [] }], rows: { a: { count: 5, last: "cinco" } } },
+     { a: { count: 5, last: "cinco" } }, undefined],
+    ["a chat held as a row given whole: its messages, no row", { conversations: [{ id: "a", name: "Uno", messages: [{ content: "x" }] }] }, {}, ["x"]],
+    ["a chat held with messages given as a row: the row, no messages", { conversations: [{ id: "b", name: "Dos", messages: [] }], rows: { b: { count: 3, last: "tres" } } },
+     { a: { count: 4, last: "cuatro" }, b: { count: 3, last: "tres" } }, undefined],
+    ["a chat held as a row deleted: its row gone", { removed: ["a"], order: ["b", "c"] }, {}, undefined],
+    ["another chat changed: the rows as held", { conversations: [{ id: "c", name: "Tres" }] }, { a: { count: 4, last: "cuatro" } }, undefined],
+  ])("%s", (_what, read, rows, messagesOfA) => {
+    const withRows: Snapshot = {
+      ...held,
+      conversations: held.conversations?.map((chat) => (chat.id === "b" ? { ...chat, messages: [{ content: "uno" }] } : { ...chat, messages: [] })),
+      rows: { a: { count: 4, last: "cuatro" } },
+    };
+    const next = applyStoreRead(withRows, change(read))!;
+    expect(next.rows).toEqual(rows);
+    if (messagesOfA) expect(next.conversations?.find((chat) => chat.id === "a")?.messages?.map((message) => message.content)).toEqual(messagesOfA);
   });
 });

@@ -2,8 +2,9 @@
 // window holds: everything when the read is whole, else the chats it gives in their new form, the
 // chats gone taken out, and every other chat the very object the window already held, so that the
 // views draw again only what changed. A chat given with its messages from the first one changed on
-// (`tails`) keeps the window's first messages before them.
-import type { Conversation, Snapshot, StoreRead } from "../contract/records";
+// (`tails`) keeps the window's first messages before them. A chat given as a row (`rows`) is held
+// without messages, its row beside it.
+import type { Conversation, HeldStore, StoreRead } from "../contract/records";
 
 type Marks = Record<string, Record<string, unknown>>;
 
@@ -17,11 +18,18 @@ function laidChat(held: Conversation | undefined, given: Conversation, from: num
 
 /** The store the window holds once `read` is laid over `held` (which it may be read after); none when
  * a chat's messages cannot be laid over those held (the window then reads the whole store). */
-export function applyStoreRead(held: Snapshot | undefined, read: StoreRead): Snapshot | undefined {
+export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): HeldStore | undefined {
   const { version, consent, principal, project, retain, selected } = read;
-  const settings: Snapshot = { version, consent, principal, project, retain, selected };
+  const settings: HeldStore = { version, consent, principal, project, retain, selected };
   if (read.whole || !held) {
-    return { ...settings, schedules: read.schedules ?? [], chat_metadata: read.chat_metadata, conversations: read.conversations, activity: read.activity ?? [] };
+    return {
+      ...settings,
+      schedules: read.schedules ?? [],
+      chat_metadata: read.chat_metadata,
+      conversations: read.conversations,
+      rows: read.rows ?? {},
+      activity: read.activity ?? [],
+    };
   }
   const heldChats = held.conversations ?? [];
   const heldById = new Map(heldChats.map((conversation) => [conversation.id, conversation]));
@@ -44,10 +52,16 @@ export function applyStoreRead(held: Snapshot | undefined, read: StoreRead): Sna
     const known = new Set(heldChats.map((conversation) => conversation.id));
     for (const conversation of changed.values()) if (!known.has(conversation.id)) conversations.push(conversation);
   }
+  const rows = { ...(held.rows ?? {}) };
+  for (const id of [...changed.keys(), ...gone]) {
+    const row = read.rows?.[id];
+    if (row && !gone.has(id)) rows[id] = row;
+    else delete rows[id];
+  }
   const marks: Marks = { ...(held.chat_metadata ?? {}) };
   for (const id of [...changed.keys(), ...gone]) {
     if (id in read.chat_metadata) marks[id] = read.chat_metadata[id];
     else delete marks[id];
   }
-  return { ...held, ...settings, conversations, chat_metadata: marks };
+  return { ...held, ...settings, conversations, chat_metadata: marks, rows };
 }

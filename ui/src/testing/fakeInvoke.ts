@@ -12,11 +12,12 @@ const STORE_READS: ReadonlySet<CommandName> = new Set(["vertex_changes", "vertex
 
 /**
  * Hands each call to `answer` and gives back its promise as it is, settled or not; a whole store
- * answered to a read of the store comes back as the whole read the back-end would answer.
+ * answered to a read of the store comes back as the whole read the back-end would answer, the
+ * chats the read does not ask the messages of as rows.
  */
 export function fakeInvoke(answer: (cmd: CommandName, args: Record<string, unknown>) => Promise<unknown>): typeof invokeCommand {
   return ((cmd: CommandName, args: Record<string, unknown> = {}) => {
     const answered = answer(cmd, args);
-    return STORE_READS.has(cmd) && answered instanceof Promise ? answered.then(asStoreRead) : answered;
+    return STORE_READS.has(cmd) && answered instanceof Promise ? answered.then((read) => asStoreRead(read, args)) : answered;
   }) as typeof invokeCommand;
 }
