@@ -16,6 +16,7 @@ import {
   useChatStore,
   useRunRegistry,
 } from "../stores/chat";
+import { chatRow } from "../stores/chatRows";
 import { loadChatData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { openRunChannel } from "./runChannel";
@@ -196,7 +197,10 @@ export async function answerQuestion(index: number, answer: string): Promise<voi
 
 /** Continues `chat`'s turn once its approvals were decided, whichever chat is shown by then. */
 export async function resumeTurn(chat: string): Promise<void> {
-  const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
+  const data = useChatStore.getState().data;
+  const conversation = data?.conversations?.find((candidate) => candidate.id === chat);
+  // Its row's count: the chat may be held without its messages when another is shown.
+  const count = conversation ? chatRow(data, conversation).count : 0;
   // The resumed turn is the run that proposed the operations just decided: it keeps that run's
   // start, so the outputs those operations wrote count as the run's own and open when it ends.
   await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStart(chat)?.started);

@@ -108,9 +108,10 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   const shownBeside = new Map<string, number>();
   // The chats whose messages a read under way asks for.
   const loadingChats = new Set<string>();
-  // The chats whose messages the window keeps: its own, the store's selected one, those shown beside.
+  // The chats whose messages the window keeps: its own, the store's selected one, those shown
+  // beside, and those whose turn runs in this window (its end reads the chat's messages).
   const openChats = (snapshot: Snapshot | undefined): Set<string> => {
-    const open = new Set(shownBeside.keys());
+    const open = new Set([...shownBeside.keys(), ...Object.keys(useRunRegistry.getState().runs)]);
     if (chatPin) open.add(chatPin);
     if (snapshot?.selected) open.add(snapshot.selected);
     return open;
