@@ -1,6 +1,7 @@
 // A chat list of 3,000 chats in the real window with real keys (XTest), at a small laptop's size
 // and a large screen's: the page holds the rows near the view only, the scrollbar stands for every
-// row, End and Up reach the oldest chats, and F2 and Delete act on a row far down the list.
+// row, End and Up reach the oldest chats, and F2 and Delete act on a row far down the list; a chat
+// far down the list opened by keys shows its messages, read as it opens.
 #include "e2e/page_scene.hpp"
 #include "e2e/row_focus_words.hpp"
 #include "support/named_chat.hpp"
@@ -27,6 +28,7 @@ constexpr const char* kListHelpers = R"js(
     const row = document.activeElement.closest(".conversation-row");
     return [Number(row.getAttribute("aria-posinset")), Number(row.getAttribute("aria-setsize"))];
   };
+  const userMessages = () => [...document.querySelectorAll(".chat-column .message.user")].map((node) => node.textContent);
   const inView = (node) => {
     const view = list().getBoundingClientRect(), box = node.getBoundingClientRect();
     return box.height > 0 && box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5;
@@ -166,6 +168,41 @@ TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOlde
     ASSERT_TRUE(run(fmt::format("return await until(() => held().setSize === {}, 'the whole list again', () => held().setSize);", chats)));
     ASSERT_TRUE(run("const box = await until(() => document.querySelector('.composer textarea:not([disabled])'), 'the composer');"
                     "box.focus(); return true;"));
+  }
+}
+
+// The page holds the messages of the shown chat only: a chat far down the list, opened by Enter on
+// its row, is read as it opens; the chat view shows its message (never an empty chat's welcome
+// meanwhile) and the focus stays on the row.
+TEST_F(LongListWindowTest, OpensAChatFarDownTheListByKeysAndShowsItsMessages) {
+  int tried = 0;
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    resize(size);
+    press("k", {"Control_L"});
+    EXPECT_EQ(focus_once("the search box"), "the search box");
+    press("Down");
+    // The list's stop: the shown chat's row (the oldest chat once it was opened at the first size).
+    std::string row = state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);").get<std::string>();
+    // The oldest chat at the first size, the one above it at the next.
+    if (row != "row " + chat_name(0)) row = step("End");
+    for (int up = 0; up < tried; ++up) row = step("Up");
+    const int n = tried++;
+    ASSERT_EQ(row, "row " + chat_name(n));
+    ASSERT_TRUE(run(R"JS(
+      window.welcomed = false;
+      new MutationObserver(() => { if (document.querySelector(".chat-column .welcome")) window.welcomed = true; })
+        .observe(document.body, { childList: true, subtree: true });
+      return true;)JS"));
+    press("Return");
+    const std::string question = fmt::format("Pregunta {}", n);
+    EXPECT_EQ(state(fmt::format("return await until(() => userMessages().some((text) => text.endsWith({0})) && {0}, 'its message', () => JSON.stringify(userMessages()));",
+                                json(question).dump())),
+              question);
+    EXPECT_EQ(state("return userMessages().length;"), 1);
+    EXPECT_EQ(state("return window.welcomed;"), false);
+    EXPECT_EQ(focus_once(row), row);
+    screenshot("long-list-opened-far-" + size.name() + ".png");
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(ManageTest, NewMakesASelectedConversationWithItsStartingValuesAndRecordsI
   EXPECT_EQ((*answer)["activity"].back(),
             json::parse(R"({"conversation":"c1","event":"new","selection":null,"time":1760000000000})"));
   json as_saved = *answer;
-  for (const char* key : {"revision", "whole", "removed", "order", "tails"}) as_saved.erase(key);
+  for (const char* key : {"revision", "whole", "removed", "order", "tails", "rows"}) as_saved.erase(key);
   EXPECT_EQ(stored(), as_saved);
 
   EXPECT_TRUE(manage("new", "x").has_value());
