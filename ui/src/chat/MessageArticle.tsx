@@ -191,6 +191,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
           <>
             {attachments}
             <div className="message-body">{messageText(message)}</div>
+            {chat && <MediaGallery chat={chat} items={list<MediaItem>(message.media)} />}
             <ImportedParts message={message} />
             {versions}
             {actionsRow}
