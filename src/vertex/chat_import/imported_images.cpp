@@ -40,6 +40,17 @@ bool holds_imported_only(const fs::path& folder) {
   return any && !error;
 }
 
+// The name a person gave the file: the entry's name after the upload's id ("foto.png" of
+// "file-AbC1-foto.png"), else the entry's name whole.
+std::string shown_name(std::string_view entry, std::string_view file_id) {
+  std::string_view name = entry;
+  if (name.size() > file_id.size() + 1 && name.starts_with(file_id) && name[file_id.size()] == '-') {
+    name.remove_prefix(file_id.size() + 1);
+  }
+  const std::string text = common::is_valid_utf8(name) ? std::string(name) : common::utf8_lossy(name);
+  return std::string(common::first_scalars(text, kNameCharacters));
+}
+
 }  // namespace
 
 std::string imported_media_id(std::string_view chat_id, std::string_view file_id) {
@@ -59,11 +70,10 @@ std::expected<nlohmann::json, ImageMiss> ImportedImages::keep(std::string_view c
   if (!format) return std::unexpected(ImageMiss::Refused);
   const std::string id = imported_media_id(chat_id, file_id);
   if (!media_gen::store_media_item(root_, chat_id, id, *bytes, *format)) return std::unexpected(ImageMiss::Refused);
-  const std::string name = common::is_valid_utf8(file->name) ? file->name : common::utf8_lossy(file->name);
   return nlohmann::json{{"bytes", bytes->size()},
                         {"id", id},
                         {"kind", media_gen::kImageKind},
-                        {"meta", {{"name", common::first_scalars(name, kNameCharacters)}}},
+                        {"meta", {{"name", shown_name(file->name, file_id)}}},
                         {"mime", format->mime},
                         {"prompt", ""},
                         {"sha256", common::sha256_hex(*bytes)}};

@@ -118,11 +118,12 @@ TEST_F(HistoryImportRunTest, APictureTheZipHoldsIsKeptWithItsMessage) {
     std::string kept_mime;  // empty: not kept
     std::string bytes;      // what is kept
     const char* count;      // the message's count of pictures not kept
+    std::string shown = {}; // the name the picture is shown by
   };
   const std::vector<Case> cases = {
-      {"a PNG at the root, named by its upload's id", "file-service://file-Png1", "image/png", png, ""},
-      {"a JPEG in a folder, the newer pointer", "sediment://file_00aa11", "image/jpeg", jpeg, ""},
-      {"a PNG stored as .dat: told by its bytes", "file-service://file-Dat2", "image/png", png, ""},
+      {"a PNG at the root, named by its upload's id", "file-service://file-Png1", "image/png", png, "", "foto de playa.png"},
+      {"a JPEG in a folder, the newer pointer", "sediment://file_00aa11", "image/jpeg", jpeg, "", "sanitized.jpeg"},
+      {"a PNG stored as .dat: told by its bytes", "file-service://file-Dat2", "image/png", png, "", "file-Dat2.dat"},
       {"a file the export does not hold", "file-service://file-Gone3", "", "", "missing_images"},
       {"text named .png", "file-service://file-Text4", "", "", "refused_images"},
       {"a picture over 8 MB", "file-service://file-Huge5", "", "", "refused_images"},
@@ -165,6 +166,7 @@ TEST_F(HistoryImportRunTest, APictureTheZipHoldsIsKeptWithItsMessage) {
     EXPECT_EQ(record["mime"], c.kept_mime);
     EXPECT_EQ(record["bytes"], c.bytes.size());
     EXPECT_EQ(record["kind"], "image");
+    EXPECT_EQ(record["meta"]["name"], c.shown);
     const std::string file = chat + "/" + record["id"].get<std::string>() + (c.kept_mime == "image/png" ? ".png" : ".jpg");
     EXPECT_EQ(testing::read_file(folder_ / "media" / file), c.bytes);
     expected_files.insert(file);

@@ -190,8 +190,8 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
         ) : (
           <>
             {attachments}
-            <div className="message-body">{messageText(message)}</div>
             {chat && <MediaGallery chat={chat} items={list<MediaItem>(message.media)} />}
+            <div className="message-body">{messageText(message)}</div>
             <ImportedParts message={message} />
             {versions}
             {actionsRow}
