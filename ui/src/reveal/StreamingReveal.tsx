@@ -1,7 +1,7 @@
 // Paced display of text that is still arriving: typed at a speed that catches up with what is
 // hidden, resumed from the caller's memory after a remount, drawn block by block so that only the
-// growing last block is rendered again, and split so that only the text after the last finished
-// block is read again. Blocks that have arrived but are not shown yet are prepared between frames.
+// growing last block is rendered again (in the place it keeps once finished), and split so that
+// only the text after the last finished block is read again. Blocks that have arrived but are not shown yet are prepared between frames.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 export const FLOOR_CHARS_PER_SECOND = 240;
@@ -153,8 +153,24 @@ const Block = memo(function Block({ text, render }: { text: string; render: (tex
   return <>{render(text)}</>;
 });
 
-/** Finished blocks are drawn in groups, so that a long answer keeps few elements at its top level. */
+/** Blocks are drawn in groups, so that a long answer keeps few elements at its top level. */
 export const CHUNK_BLOCKS = 64;
+
+/**
+ * The blocks shown, in groups of `CHUNK_BLOCKS`: the finished ones and, at the end, the growing
+ * one. Each block keeps its group and place as it finishes, so the growing block's elements are
+ * the finished block's: finishing changes what its text changed, nothing is built anew.
+ */
+export function blockGroups(finished: string[], growing: string | undefined): string[][] {
+  const count = finished.length + (growing === undefined ? 0 : 1);
+  const groups: string[][] = [];
+  for (let at = 0; at < count; at += CHUNK_BLOCKS) {
+    const group = finished.slice(at, at + CHUNK_BLOCKS);
+    if (growing !== undefined && at + CHUNK_BLOCKS >= count) group.push(growing);
+    groups.push(group);
+  }
+  return groups;
+}
 
 const sameBlocks = (a: { blocks: string[]; render: unknown }, b: { blocks: string[]; render: unknown }) =>
   a.render === b.render && a.blocks.length === b.blocks.length && a.blocks.every((block, index) => block === b.blocks[index]);
@@ -253,14 +269,11 @@ export function StreamingReveal({
     if (!animate) return <>{render(visible)}</>;
     splitter.current ??= new GrowingBlocks();
     const { finished, last } = splitter.current.split(visible);
-    const chunks: string[][] = [];
-    for (let at = 0; at < finished.length; at += CHUNK_BLOCKS) chunks.push(finished.slice(at, at + CHUNK_BLOCKS));
     return (
       <div className="streaming-markdown">
-        {chunks.map((chunk, index) => (
-          <Chunk key={index} blocks={chunk} render={render} />
+        {blockGroups(finished, last === undefined ? undefined : completeBlock(last)).map((group, index) => (
+          <Chunk key={index} blocks={group} render={render} />
         ))}
-        {last !== undefined && <Block key="last" text={completeBlock(last)} render={render} />}
       </div>
     );
   }, [visible, animate, render]);
