@@ -118,21 +118,28 @@ export function markdownBlocks(text: string): string[] {
 /**
  * Splits a text that grows at its end: the blocks before the last one cannot change while text
  * is only appended, so each call reads only from the start of the previous last block. A text
- * that does not continue the previous one is read again from its start.
+ * that does not continue the previous one is read again from its start. `finished` grows in place
+ * while the text continues (a new list after a text that does not).
  */
 export class GrowingBlocks {
   private finished: string[] = [];
   private settled = "";
+  /** The whole text the last call split the start of. */
+  private source: string | undefined;
 
-  split(text: string): { finished: string[]; last: string | undefined } {
-    if (!text.startsWith(this.settled)) {
+  /** Splits the first `end` characters of `text`. The same `text` shown further is known to
+   * continue what was split: only another text is compared with it. */
+  split(text: string, end = text.length): { finished: string[]; last: string | undefined } {
+    const shown = end >= text.length ? text : text.slice(0, end);
+    if (shown.length < this.settled.length || (text !== this.source && !text.startsWith(this.settled))) {
       this.finished = [];
       this.settled = "";
     }
-    const tail = blocksFrom(text, this.settled.length);
+    this.source = text;
+    const tail = blocksFrom(shown, this.settled.length);
     if (tail.length > 1) {
-      this.finished = this.finished.concat(tail.slice(0, -1).map((block) => block.text));
-      this.settled = text.slice(0, tail[tail.length - 1].start);
+      for (const block of tail.slice(0, -1)) this.finished.push(block.text);
+      this.settled = shown.slice(0, tail[tail.length - 1].start);
     }
     return { finished: this.finished, last: tail[tail.length - 1]?.text };
   }
@@ -159,21 +166,31 @@ export const CHUNK_BLOCKS = 64;
 /**
  * The blocks shown, in groups of `CHUNK_BLOCKS`: the finished ones and, at the end, the growing
  * one. Each block keeps its group and place as it finishes, so the growing block's elements are
- * the finished block's: finishing changes what its text changed, nothing is built anew.
+ * the finished block's: finishing changes what its text changed, nothing is built anew. The full
+ * groups of a list of finished blocks that only grows are kept, so that a call costs its last
+ * group.
  */
-export function blockGroups(finished: string[], growing: string | undefined): string[][] {
-  const count = finished.length + (growing === undefined ? 0 : 1);
-  const groups: string[][] = [];
-  for (let at = 0; at < count; at += CHUNK_BLOCKS) {
-    const group = finished.slice(at, at + CHUNK_BLOCKS);
-    if (growing !== undefined && at + CHUNK_BLOCKS >= count) group.push(growing);
-    groups.push(group);
+export class BlockGroups {
+  private of: string[] | undefined;
+  private full: string[][] = [];
+
+  groups(finished: string[], growing: string | undefined): string[][] {
+    if (finished !== this.of || this.full.length * CHUNK_BLOCKS > finished.length) {
+      this.of = finished;
+      this.full = [];
+    }
+    while ((this.full.length + 1) * CHUNK_BLOCKS <= finished.length) {
+      this.full.push(finished.slice(this.full.length * CHUNK_BLOCKS, (this.full.length + 1) * CHUNK_BLOCKS));
+    }
+    const rest = finished.slice(this.full.length * CHUNK_BLOCKS);
+    if (growing !== undefined) rest.push(growing);
+    return rest.length > 0 ? [...this.full, rest] : [...this.full];
   }
-  return groups;
 }
 
 const sameBlocks = (a: { blocks: string[]; render: unknown }, b: { blocks: string[]; render: unknown }) =>
-  a.render === b.render && a.blocks.length === b.blocks.length && a.blocks.every((block, index) => block === b.blocks[index]);
+  a.render === b.render &&
+  (a.blocks === b.blocks || (a.blocks.length === b.blocks.length && a.blocks.every((block, index) => block === b.blocks[index])));
 
 const Chunk = memo(function Chunk({ blocks, render }: { blocks: string[]; render: (text: string) => ReactNode }) {
   return (
@@ -262,20 +279,24 @@ export function StreamingReveal({
       onDone?.();
     }
   }, [done, onDone]);
-  const splitter = useRef<GrowingBlocks | null>(null);
-  // Text that arrives beyond what is shown changes nothing drawn: the blocks are kept per visible text.
+  const splitter = useRef<{ blocks: GrowingBlocks; groups: BlockGroups } | null>(null);
+  // Text that arrives beyond what is shown changes nothing drawn: the blocks are kept per visible
+  // text. The whole text is split up to what is shown, so that a tick that only shows more of the
+  // same text reads only what it adds.
   const drawn = useMemo(() => {
     if (!visible) return null;
     if (!animate) return <>{render(visible)}</>;
-    splitter.current ??= new GrowingBlocks();
-    const { finished, last } = splitter.current.split(visible);
+    splitter.current ??= { blocks: new GrowingBlocks(), groups: new BlockGroups() };
+    // What is shown is the start of the text.
+    const { finished, last } = splitter.current.blocks.split(text, visible.length);
     return (
       <div className="streaming-markdown">
-        {blockGroups(finished, last === undefined ? undefined : completeBlock(last)).map((group, index) => (
+        {splitter.current.groups.groups(finished, last === undefined ? undefined : completeBlock(last)).map((group, index) => (
           <Chunk key={index} blocks={group} render={render} />
         ))}
       </div>
     );
+    // `text` is read as it stands when what is shown changes.
   }, [visible, animate, render]);
   return drawn;
 }
