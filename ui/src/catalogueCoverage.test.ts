@@ -158,6 +158,7 @@ const REFUSALS = [
   { file: "vertex/connection/conversation_commands.cpp", read: refusalsOf },
   { file: "vertex/store/vertex_state.hpp", read: constantsOf() },
   { file: "vertex/store/chat_trash.hpp", read: constantsOf(/^kTrashedAtKey$/) },
+  { file: "vertex/store/store_changes.hpp", read: constantsOf() },
   { file: "vertex/results/export_document.hpp", read: constantsOf(/^(kExportFormat|kExportProduct)$/) },
   { file: "vertex/results/export_file.hpp", read: constantsOf(/^(kDialogTitle|kProposed\w+)$/) },
   // Importing another assistant's export: why one is refused, and the command's own answers.
