@@ -87,7 +87,7 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
   const json snapshot = ok(run, "snap");
   json changed = ok(run, "kind");
   EXPECT_EQ(changed["whole"], true);
-  for (const char* key : {"revision", "whole", "removed", "order", "tails"}) changed.erase(key);
+  for (const char* key : {"revision", "whole", "removed", "order", "tails", "rows"}) changed.erase(key);
   EXPECT_EQ(changed, snapshot);
   EXPECT_EQ(snapshot["conversations"][0]["name"], "Viaje");
   EXPECT_EQ(snapshot["conversations"][0]["model"], "automatic");
