@@ -225,7 +225,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_snapshot", json{{"ok", json::parse(vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value())}}},
       {"vertex_schedule", json{{"error", "Acción de tarea no permitida"}}},
       {"vertex_changes", json{{"ok_keys", {"activity", "chat_metadata", "consent", "conversations", "order", "principal", "project",
-                                           "removed", "retain", "revision", "schedules", "selected", "tails", "version", "whole"}}}},
+                                           "removed", "retain", "revision", "rows", "schedules", "selected", "tails", "version", "whole"}}}},
       {"skills_user_list", json{{"ok", builtin_skill_list()}}},
       {"agent_skill_catalog", json{{"ok_keys", {"authority", "external_loader", "mcp_transport", "schema", "skills"}}}},
       {"agent_skill_run", json{{"error", "Skill o conversación inválida"}}},

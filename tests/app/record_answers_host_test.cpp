@@ -70,7 +70,7 @@ TEST(RecordAnswersHostTest, RecordsKeepTheirDeclaredKeyOrderAndJsonValuesTheirSo
       {"the store", request("snapshot", "vertex_snapshot", json::object()), "", data_keys},
       {"the store after a change", manage_new("new", "c1"), "",
        {"revision", "whole", "version", "consent", "principal", "project", "retain", "selected", "conversations",
-        "tails", "chat_metadata", "removed", "order", "schedules", "activity"}},
+        "tails", "rows", "chat_metadata", "removed", "order", "schedules", "activity"}},
       {"a conversation", manage_new("new-2", "c2"), "/conversations/0",
        {"id", "name", "project", "model", "thinking", "messages", "compacted", "summary", "summary_hash",
         "context_tokens", "compaction_tokens"}},
