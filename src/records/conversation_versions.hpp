@@ -71,6 +71,16 @@ struct ConversationVersions {
 };
 const RecordTable& record_table(std::type_identity<ConversationVersions>);
 
+// One step towards a version set aside: version `version` of the fork at `at` of the path shown
+// once the steps before it are taken (the shown path for the first).
+struct VersionChoice {
+  std::uint64_t at = 0;
+  std::uint64_t version = 0;
+
+  bool operator==(const VersionChoice&) const = default;
+};
+const RecordTable& record_table(std::type_identity<VersionChoice>);
+
 // The failure text of a `versions` member that breaks the form ("versiones ilegibles: ...").
 inline constexpr std::string_view kVersionsUnreadable = "versiones ilegibles";
 
