@@ -267,6 +267,10 @@ TEST_P(TurnVersionsWindowTest, ASecondWindowOnTheChatShowsTheVersionChosenInTheF
     await until(() => settled() && bodies().length === 2 && firstMark()?.startsWith("Versión 2"), "the newer version", () => JSON.stringify(bodies()));
     return {texts: bodies(), mark: firstMark()};)js"),
             (json{{"texts", {"¿Qué llevo a la playa?", "Crema solar y sombrero."}}, {"mark", "Versión 2 de 2 ‹2/2›"}}));
+  // The main window on its own, as it shows the version chosen in the other.
+  app_->send(json{{"id", "close"}, {"close", "chat-c1"}});
+  ASSERT_TRUE(run("document.querySelector('.startup-layer button')?.click();"
+                  "await until(() => !document.querySelector('.startup-layer') && settled(), 'the main window'); await frames(2); return true;"));
   screenshot("turn-version-second-window-" + size.name() + ".png");
 }
 
