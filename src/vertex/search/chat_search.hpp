@@ -30,10 +30,11 @@ struct SearchRequest {
   std::uint64_t limit = kDefaultLimit;
 };
 
-// The chats ordered as the list's "Recientes" orders them (newest change first); in each, its
-// shown messages newest first, then those of its versions set aside; from `offset`, at most `limit` messages. A query without words answers
-// nothing. Errors: "Estado ocupado", "Límite de resultados no válido" (a limit of 0 or above
-// 10,000), "Conversación inexistente" (a chat that is not in the store).
+// The chats ordered as the list's "Recientes" orders them (newest change first); in each, its shown
+// messages newest first, then those of its versions set aside; from `offset`, at most `limit`
+// messages. A query without words answers nothing. Errors: "Estado ocupado", "Límite de resultados
+// no válido" (a limit of 0 or above 10,000), "Conversación inexistente" (a chat that is not in the
+// store).
 std::expected<SearchResults, std::string> vertex_search(VertexState& state, const SearchRequest& request);
 
 // How many chats the fold ahead of the first search folds each time it holds the store's lock.
