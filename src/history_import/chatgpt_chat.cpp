@@ -27,11 +27,18 @@ bool is_chatgpt_conversation(const json& conversation) {
   return conversation.is_object() && member(conversation, "mapping").is_object();
 }
 
-ImportedChat chatgpt_chat(const json& conversation, std::string_view element_text) {
-  ChatTree tree = chatgpt_chat_tree(member(conversation, "mapping"), member(conversation, "current_node"));
+ImportedChat chatgpt_chat(const json& conversation, std::string_view element_text, const ChatImageLookup& images) {
+  std::string source_id = source_id_of(conversation, element_text);
+  ImageLookup lookup;
+  if (images) {
+    lookup = [&images, chat_id = imported_chat_id(ExportFormat::ChatGpt, source_id)](std::string_view file_id) {
+      return images(chat_id, file_id);
+    };
+  }
+  ChatTree tree = chatgpt_chat_tree(member(conversation, "mapping"), member(conversation, "current_node"), lookup);
   const json& title = member(conversation, "title");
   const json& archived = member(conversation, "is_archived");
-  ImportedChat chat = make_imported_chat(ExportFormat::ChatGpt, source_id_of(conversation, element_text),
+  ImportedChat chat = make_imported_chat(ExportFormat::ChatGpt, std::move(source_id),
                                          title.is_string() ? title.get_ref<const std::string&>() : std::string_view(),
                                          std::move(tree.shown), seconds_to_ms(member(conversation, "create_time")),
                                          seconds_to_ms(member(conversation, "update_time")),

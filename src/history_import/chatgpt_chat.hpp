@@ -11,6 +11,8 @@ namespace kavro::history_import {
 bool is_chatgpt_conversation(const nlohmann::json& conversation);
 
 // `element_text`: the conversation's JSON text, whose digest names a conversation without an id.
-ImportedChat chatgpt_chat(const nlohmann::json& conversation, std::string_view element_text);
+// Its images are looked up in `images` with the new chat's id.
+ImportedChat chatgpt_chat(const nlohmann::json& conversation, std::string_view element_text,
+                          const ChatImageLookup& images = {});
 
 }  // namespace kavro::history_import

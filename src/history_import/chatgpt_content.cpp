@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "history_import/export_archive.hpp"
 #include "history_import/export_time.hpp"
 #include "history_import/imported_chat.hpp"
 #include "history_import/json_read.hpp"
@@ -83,20 +84,37 @@ std::vector<std::size_t> character_places(std::string_view text) {
   return places;
 }
 
-void text_part(NodeContent& content, const json& part) {
+void image_part(NodeContent& content, const json& part, const ImageLookup& images) {
+  const std::string pointer = text_of(member(part, "asset_pointer"));
+  const std::string_view file_id = asset_file_id(pointer);
+  if (file_id.empty() || !images) {
+    ++content.missing_images;
+    return;
+  }
+  auto kept = images(file_id);
+  if (kept) {
+    content.media.push_back(std::move(*kept));
+  } else if (kept.error() == ImageMiss::Refused) {
+    ++content.refused_images;
+  } else {
+    ++content.missing_images;
+  }
+}
+
+void text_part(NodeContent& content, const json& part, const ImageLookup& images) {
   if (part.is_string()) {
     append_block(content.text, part.get_ref<const std::string&>());
     return;
   }
   const std::string type = text_of(member(part, "content_type"));
   if (type == "image_asset_pointer") {
-    ++content.missing_images;
+    image_part(content, part, images);
   } else if (type == "audio_transcription") {
     append_block(content.text, text_of(member(part, "text")));
   }
 }
 
-void read_content(NodeContent& content, const json& body, const json& author) {
+void read_content(NodeContent& content, const json& body, const json& author, const ImageLookup& images) {
   const std::string type = text_of(member(body, "content_type"));
   const json& parts = member(body, "parts");
   if (type == "code") {
@@ -124,7 +142,7 @@ void read_content(NodeContent& content, const json& body, const json& author) {
   } else if (type == "reasoning_recap" || type == "user_editable_context" || type == "model_editable_context") {
     // A line about the thinking's length, the custom instructions: not part of the chat.
   } else if (parts.is_array()) {
-    for (const json& part : parts) text_part(content, part);
+    for (const json& part : parts) text_part(content, part, images);
   } else {
     append_block(content.text, text_of(member(body, "text")));
   }
@@ -175,7 +193,17 @@ std::string text_with_citations(std::string text, const json& metadata) {
   return text;
 }
 
-NodeContent chatgpt_node_content(const json& message) {
+std::string_view asset_file_id(std::string_view pointer) {
+  for (const std::string_view scheme : {"file-service://", "sediment://"}) {
+    if (!pointer.starts_with(scheme)) continue;
+    const std::string_view rest = pointer.substr(scheme.size());
+    const std::string_view id = file_id_of_name(rest);
+    return id.size() == rest.size() ? id : std::string_view();
+  }
+  return {};
+}
+
+NodeContent chatgpt_node_content(const json& message, const ImageLookup& images) {
   NodeContent content;
   if (!message.is_object()) return content;
   const json& metadata = member(message, "metadata");
@@ -185,9 +213,12 @@ NodeContent chatgpt_node_content(const json& message) {
   const json& author = member(message, "author");
   const std::string role = text_of(member(author, "role"));
   if (role != "user" && role != "assistant" && role != "tool") return content;
-  read_content(content, member(message, "content"), author);
+  read_content(content, member(message, "content"), author, images);
   content.text = text_with_citations(std::move(content.text), metadata);
-  if (content.text.empty() && content.folded.empty() && content.missing_images == 0) return content;
+  if (content.text.empty() && content.folded.empty() && content.media.empty() && content.missing_images == 0 &&
+      content.refused_images == 0) {
+    return content;
+  }
   content.role = role == "user" ? NodeRole::Person : NodeRole::Answer;
   content.time = seconds_to_ms(member(message, "create_time"));
   content.model = text_of(member(metadata, "model_slug"));

@@ -84,6 +84,8 @@ void merge_into(ImportedMessage& unit, NodeContent&& content) {
   }
   for (json& section : content.folded) unit.folded.push_back(std::move(section));
   unit.missing_images += content.missing_images;
+  unit.refused_images += content.refused_images;
+  for (json& item : content.media) unit.media.push_back(std::move(item));
   if (!content.model.empty()) unit.model = std::move(content.model);
   if (!unit.time) unit.time = content.time;
 }
@@ -94,6 +96,8 @@ ImportedMessage message_of(NodeContent&& content) {
   message.content = std::move(content.text);
   message.folded = std::move(content.folded);
   message.missing_images = content.missing_images;
+  message.refused_images = content.refused_images;
+  message.media = std::move(content.media);
   message.time = content.time;
   message.model = std::move(content.model);
   return message;
@@ -105,7 +109,7 @@ struct Units {
 };
 
 // Walks the nodes from their roots (without recursion: a chat may be thousands deep).
-Units units_of(const Tree& tree) {
+Units units_of(const Tree& tree, const ImageLookup& images) {
   Units out;
   out.units.emplace_back();
   out.of_node.assign(tree.nodes.size(), 0);
@@ -120,7 +124,7 @@ Units units_of(const Tree& tree) {
     const Step step = stack.back();
     stack.pop_back();
     const Node& node = tree.nodes[step.node];
-    NodeContent content = chatgpt_node_content(member(*node.value, "message"));
+    NodeContent content = chatgpt_node_content(member(*node.value, "message"), images);
     std::size_t unit = step.unit;
     bool open = step.open;
     if (content.role != NodeRole::Left) {
@@ -221,9 +225,9 @@ class VersionsWriter {
 
 }  // namespace
 
-ChatTree chatgpt_chat_tree(const json& mapping, const json& current_node) {
+ChatTree chatgpt_chat_tree(const json& mapping, const json& current_node, const ImageLookup& images) {
   const Tree tree = nodes_of(mapping);
-  const Units units = units_of(tree);
+  const Units units = units_of(tree, images);
   std::size_t target = 0;
   if (current_node.is_string()) {
     if (auto found = tree.index.find(current_node.get_ref<const std::string&>()); found != tree.index.end()) {

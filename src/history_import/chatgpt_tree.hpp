@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history_import/imported_chat.hpp"
+
 namespace kavro::history_import {
 
 inline constexpr std::size_t kMaxNestedForks = 24;
@@ -26,6 +28,8 @@ struct ChatTree {
   std::uint64_t messages = 0;         // every message kept, on every branch
 };
 
-ChatTree chatgpt_chat_tree(const nlohmann::json& mapping, const nlohmann::json& current_node);
+// Images are looked up in `images` (chatgpt_content.hpp).
+ChatTree chatgpt_chat_tree(const nlohmann::json& mapping, const nlohmann::json& current_node,
+                           const ImageLookup& images = {});
 
 }  // namespace kavro::history_import

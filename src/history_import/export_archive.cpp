@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 #include <fcntl.h>
@@ -86,6 +87,13 @@ bool zip_entry_name_stays_inside(std::string_view name) {
   return true;
 }
 
+std::string_view file_id_of_name(std::string_view base_name) {
+  if (!base_name.starts_with("file-") && !base_name.starts_with("file_")) return {};
+  std::size_t end = 5;
+  while (end < base_name.size() && std::isalnum(static_cast<unsigned char>(base_name[end])) != 0) ++end;
+  return end == 5 ? std::string_view() : base_name.substr(0, end);
+}
+
 bool is_conversations_part_name(std::string_view name) {
   if (name == kJsonFileName) return true;
   constexpr std::string_view prefix = "conversations-";
@@ -102,6 +110,7 @@ struct ExportArchive::State {
   ZipHandle zip;
   std::vector<ZipPart> zip_parts;
   std::vector<std::string> names;
+  std::map<std::string, ExportFile, std::less<>> files;  // by file id; the first entry of an id kept
 };
 
 ExportArchive::ExportArchive(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -111,7 +120,24 @@ ExportArchive::~ExportArchive() = default;
 
 namespace {
 
-std::expected<std::vector<ZipPart>, ImportFailure> zip_parts_of(zip_t* archive) {
+bool expands_too_much(std::uint64_t size, std::uint64_t compressed) {
+  return size >= kExpansionCheckedFrom && size / std::max<std::uint64_t>(compressed, 1) > kMaxExpansion;
+}
+
+// The entries' recorded and compressed sizes; nothing when the archive does not record them.
+std::optional<zip_stat_t> entry_stat(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+      (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+    return std::nullopt;
+  }
+  return stat;
+}
+
+// The parts of the conversations, and into `files` the other entries named by a file id.
+std::expected<std::vector<ZipPart>, ImportFailure> zip_parts_of(zip_t* archive,
+                                                                std::map<std::string, ExportFile, std::less<>>& files) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return std::unexpected(ImportFailure::NotExport);
   std::vector<ZipPart> parts;
@@ -121,17 +147,16 @@ std::expected<std::vector<ZipPart>, ImportFailure> zip_parts_of(zip_t* archive) 
     if (raw == nullptr) return std::unexpected(ImportFailure::NotExport);
     const std::string_view name(raw);
     climbs = climbs || !zip_entry_name_stays_inside(name);
-    if (!is_conversations_part_name(base_name(name))) continue;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
-        (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
-      return std::unexpected(ImportFailure::NotExport);
+    const std::string_view base = base_name(name);
+    if (const std::string_view id = file_id_of_name(base); !id.empty() && !files.contains(id)) {
+      if (const auto stat = entry_stat(archive, index)) files.emplace(std::string(id), ExportFile{std::string(base), stat->size, index});
+      continue;
     }
-    if (stat.size >= kExpansionCheckedFrom && stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > kMaxExpansion) {
-      return std::unexpected(ImportFailure::ZipTooLarge);
-    }
-    parts.push_back(ZipPart{std::string(name), index, stat.size});
+    if (!is_conversations_part_name(base)) continue;
+    const auto stat = entry_stat(archive, index);
+    if (!stat) return std::unexpected(ImportFailure::NotExport);
+    if (expands_too_much(stat->size, stat->comp_size)) return std::unexpected(ImportFailure::ZipTooLarge);
+    parts.push_back(ZipPart{std::string(name), index, stat->size});
   }
   // A ZIP of something else is told as such first: a dropped one is then attached, not imported.
   if (parts.empty()) return std::unexpected(ImportFailure::ZipWithoutChats);
@@ -173,7 +198,7 @@ std::expected<ExportArchive, ImportFailure> ExportArchive::open(const std::files
     ::close(zip_fd);
     return std::unexpected(ImportFailure::NotExport);
   }
-  auto parts = zip_parts_of(archive.get());
+  auto parts = zip_parts_of(archive.get(), state->files);
   if (!parts) return std::unexpected(parts.error());
   for (const ZipPart& part : *parts) state->names.push_back(part.name);
   state->zip_parts = std::move(*parts);
@@ -191,6 +216,39 @@ std::expected<std::unique_ptr<ByteSource>, ImportFailure> ExportArchive::open_pa
   zip_file_t* file = zip_fopen_index(state_->zip.get(), part.index, 0);
   if (file == nullptr) return std::unexpected(ImportFailure::Unreadable);
   return std::make_unique<ZipEntryByteSource>(file, part.size);
+}
+
+}  // namespace kavro::history_import
+
+namespace kavro::history_import {
+
+std::optional<ExportFile> ExportArchive::find_file(std::string_view file_id) const {
+  if (file_id_of_name(file_id) != file_id || file_id.empty()) return std::nullopt;
+  const auto found = state_->files.find(file_id);
+  if (found == state_->files.end()) return std::nullopt;
+  return found->second;
+}
+
+std::expected<std::string, ImportFailure> ExportArchive::read_file(const ExportFile& file, std::uint64_t limit) const {
+  if (!state_->zip) return std::unexpected(ImportFailure::Unreadable);
+  const auto stat = entry_stat(state_->zip.get(), file.index);
+  if (!stat) return std::unexpected(ImportFailure::Unreadable);
+  if (stat->size > limit || expands_too_much(stat->size, stat->comp_size)) return std::unexpected(ImportFailure::FileTooLarge);
+  zip_file_t* opened = zip_fopen_index(state_->zip.get(), file.index, 0);
+  if (opened == nullptr) return std::unexpected(ImportFailure::Unreadable);
+  // An entry that expands past what it records stops there (ZipTooLarge from the stream).
+  ZipEntryByteSource source(opened, stat->size);
+  std::string bytes(static_cast<std::size_t>(stat->size), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    char probe = 0;
+    auto read = got < bytes.size() ? source.read(bytes.data() + got, bytes.size() - got) : source.read(&probe, 1);
+    if (!read) return std::unexpected(read.error() == ImportFailure::ZipTooLarge ? ImportFailure::FileTooLarge : read.error());
+    if (*read == 0) break;
+    got += *read;
+  }
+  if (got != bytes.size()) return std::unexpected(ImportFailure::Unreadable);
+  return bytes;
 }
 
 }  // namespace kavro::history_import

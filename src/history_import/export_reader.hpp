@@ -1,8 +1,9 @@
 #pragma once
-// An export read as a stream, in two passes over the same bytes: the check reads and converts
-// every conversation and keeps none (so an export with anything wrong anywhere is refused before
-// a chat is written), then the reading hands each chat over in order. Either holds one
-// conversation at a time (its text, its value and its chat) beside a piece of the stream.
+// An export read as a stream, in two passes over the same bytes: the check reads every
+// conversation's text for its JSON and its shape (conversation_shape.hpp) and keeps none, so an
+// export with anything wrong anywhere is refused before a chat is written; then the reading
+// converts each into a chat and hands it over in order. Either holds one conversation at a time
+// (its text, and for the reading its value and its chat) beside a piece of the stream.
 // The format is told by the shape of the first conversation (a `mapping`: ChatGPT; a
 // `chat_messages` array: Claude); every other one must have the same shape.
 #include <cstdint>
@@ -26,8 +27,10 @@ struct ExportSummary {
 std::expected<ExportSummary, ImportFailure> check_export(const ExportArchive& archive, const common::CancelFlag& stop);
 
 // Hands every chat to `on_chat` in the export's order; `on_chat` answers false to stop there
-// (no failure). The failures of the check, should the bytes have changed since.
+// (no failure). The failures of the check, should the bytes have changed since. A ChatGPT
+// message's images are looked up in `images`.
 using ChatSink = std::function<bool(ImportedChat&& chat)>;
-std::expected<void, ImportFailure> read_export(const ExportArchive& archive, ExportFormat format, const ChatSink& on_chat);
+std::expected<void, ImportFailure> read_export(const ExportArchive& archive, ExportFormat format, const ChatSink& on_chat,
+                                               const ChatImageLookup& images = {});
 
 }  // namespace kavro::history_import

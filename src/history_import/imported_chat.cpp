@@ -46,7 +46,9 @@ json ImportedMessage::to_json() const {
   if (time) message["time"] = *time;
   if (!from_person && !model.empty()) message["model"] = model;
   if (!folded.empty()) message["folded"] = folded;
+  if (!media.empty()) message["media"] = media;
   if (missing_images > 0) message["missing_images"] = missing_images;
+  if (refused_images > 0) message["refused_images"] = refused_images;
   return message;
 }
 

@@ -2,6 +2,8 @@
 // One chat read from an export, as KAVRO keeps it: the conversation record (its messages the
 // path the export showed), its marks, and the branches set aside as the chat's versions.
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,15 @@ namespace kavro::history_import {
 
 enum class ExportFormat { ChatGpt, Claude };
 
+// Why an image a message names is not kept: the export does not hold its file, or holds one that
+// is not a picture of a kind kept or is over the size kept.
+enum class ImageMiss { NotInExport, Refused };
+// The stored record of the image whose uploaded file's id is `file_id` (an entry of the message's
+// `media`), or why it is not kept. An empty lookup keeps none (each told as not in the export).
+using ImageLookup = std::function<std::expected<nlohmann::json, ImageMiss>(std::string_view file_id)>;
+// The same for the chat that becomes `chat_id`.
+using ChatImageLookup = std::function<std::expected<nlohmann::json, ImageMiss>(std::string_view chat_id, std::string_view file_id)>;
+
 // The stored name of a format ("chatgpt", "claude"): the `imported_from` mark's `format`.
 std::string_view format_name(ExportFormat format);
 
@@ -27,8 +38,11 @@ struct ImportedMessage {
   std::string model;                  // for an answer: the model that wrote it, when known
   nlohmann::json folded = nlohmann::json::array();  // [{kind, title, text}]
   std::uint32_t missing_images = 0;   // images the export names but does not hold
+  std::uint32_t refused_images = 0;   // images it holds in a form not kept
+  nlohmann::json media = nlohmann::json::array();  // the images kept, as the chat's stored media
 
-  // The stored message: {"content", "folded"?, "missing_images"?, "model"?, "role", "status"?, "time"?}.
+  // The stored message: {"content", "folded"?, "media"?, "missing_images"?, "model"?,
+  // "refused_images"?, "role", "status"?, "time"?}.
   nlohmann::json to_json() const;
 };
 

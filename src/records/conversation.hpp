@@ -37,7 +37,7 @@ struct Conversation {
   std::uint64_t compaction_tokens = 0;
   // The versions set aside (conversation_versions.hpp); absent while every turn has one version,
   // and then not written at all.
-  std::optional<ConversationVersions> versions;
+  ChatVersions versions;
   // Not stored and not compared: the request history's text kept between turns, trusted at the
   // revision of `messages` it was written at (see conversation_text_cache.hpp).
   ConversationTextCache history_text;

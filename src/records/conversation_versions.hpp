@@ -14,12 +14,14 @@
 //         compaction covered messages past i as it was set aside, the compaction of that moment.
 // Readers check the form (settle_conversation_versions): a chat whose member breaks it fails its
 // read like any other malformed member.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "records/json_text_value.hpp"
@@ -80,6 +82,81 @@ struct VersionChoice {
   bool operator==(const VersionChoice&) const = default;
 };
 const RecordTable& record_table(std::type_identity<VersionChoice>);
+
+// A chat's `versions` member: read as a std::optional of the versions, with the revision that a
+// writer of the store checks, as the chat's messages have theirs (conversation_messages.hpp), so
+// that a save looks into the versions only when they may have changed. Every change moves the
+// revision on: assigning, `reset`, `emplace`, `edit`. A copy keeps the revision of what it copies;
+// an assignment moves it past both. The revision is no part of the value.
+class ChatVersions {
+ public:
+  using value_type = ConversationVersions;
+  using optional_like = void;  // read and written by the records as a std::optional
+
+  ChatVersions() = default;
+  ChatVersions(std::optional<ConversationVersions> value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  ChatVersions(ConversationVersions value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  ChatVersions(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
+  ChatVersions(const ChatVersions&) = default;
+  ChatVersions(ChatVersions&& other) noexcept : value_(std::move(other.value_)), revision_(other.revision_) {
+    other.value_.reset();
+    ++other.revision_;
+  }
+  ChatVersions& operator=(const ChatVersions& other) {
+    if (this != &other) assign(other.value_, other.revision_);
+    return *this;
+  }
+  ChatVersions& operator=(ChatVersions&& other) noexcept {
+    if (this == &other) return *this;
+    revision_ = std::max(revision_, other.revision_) + 1;
+    value_ = std::move(other.value_);
+    other.value_.reset();
+    ++other.revision_;
+    return *this;
+  }
+  ChatVersions& operator=(std::optional<ConversationVersions> value) {
+    ++revision_;
+    value_ = std::move(value);
+    return *this;
+  }
+  ChatVersions& operator=(ConversationVersions value) { return *this = std::optional<ConversationVersions>(std::move(value)); }
+  ChatVersions& operator=(std::nullopt_t) {
+    reset();
+    return *this;
+  }
+  ~ChatVersions() = default;
+
+  explicit operator bool() const noexcept { return value_.has_value(); }
+  bool has_value() const noexcept { return value_.has_value(); }
+  const ConversationVersions& operator*() const { return *value_; }
+  const ConversationVersions* operator->() const { return &*value_; }
+  const std::optional<ConversationVersions>& get() const noexcept { return value_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+
+  // Changing them.
+  ConversationVersions& emplace() {
+    ++revision_;
+    return value_.emplace();
+  }
+  ConversationVersions& edit() {
+    ++revision_;
+    return value_.value();
+  }
+  void reset() noexcept {
+    ++revision_;
+    value_.reset();
+  }
+
+  friend bool operator==(const ChatVersions& a, const ChatVersions& b) { return a.value_ == b.value_; }
+
+ private:
+  void assign(const std::optional<ConversationVersions>& value, std::uint64_t other_revision) {
+    revision_ = std::max(revision_, other_revision) + 1;
+    value_ = value;
+  }
+  std::optional<ConversationVersions> value_;
+  std::uint64_t revision_ = 0;
+};
 
 // The failure text of a `versions` member that breaks the form ("versiones ilegibles: ...").
 inline constexpr std::string_view kVersionsUnreadable = "versiones ilegibles";

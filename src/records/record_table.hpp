@@ -153,6 +153,10 @@ namespace detail {
 
 template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+// A type read and written as a std::optional of its `value_type` (it declares `optional_like`).
+template <class T>
+  requires requires { typename T::optional_like; }
+struct IsOptional<T> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
 template <class T> struct IsEnumText : std::false_type {};

@@ -2,8 +2,7 @@
 // a hand drags them (XTest): the chat outlines itself while they are over it, and what lands on its
 // composer or its messages is attached as the attach menu attaches it; a folder is refused with
 // its sentence; the next message carries a dropped file's content to the (fake) cloud service.
-#include "e2e/desktop_program.hpp"
-#include "e2e/hand_scene.hpp"
+#include "e2e/file_drag_scene.hpp"
 #include "support/temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -23,28 +22,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Where the drag source sits: right of every window size tried, on a screen wider than them.
-constexpr int kSourceX = 1700;
-constexpr int kSourceY = 60;
-
-// The file address of `path`, its bytes outside the unreserved ones percent-encoded, as a file
-// manager writes it.
-std::string file_address(const fs::path& path) {
-  std::string address = "file://";
-  for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') address += static_cast<char>(c);
-    else address += fmt::format("%{:02X}", c);
-  }
-  return address;
-}
-
-// The test's drag source (a small GTK program) offering `files`.
-std::vector<std::string> drag_source(const std::vector<fs::path>& files) {
-  std::vector<std::string> argv{KAVRO_TRANSFER_FIXTURE_PATH, "drag", std::to_string(kSourceX), std::to_string(kSourceY)};
-  for (const fs::path& file : files) argv.push_back(file_address(file));
-  return argv;
-}
-
 // The page's helpers: the composer's attachments by name, the chat's alert, the drop outline.
 constexpr const char* kDropHelpers = R"js(
   const chipName = (li) => li.querySelector("img")?.alt ?? li.querySelector(".attachment-name")?.textContent ?? "";
@@ -53,12 +30,11 @@ constexpr const char* kDropHelpers = R"js(
   const outline = () => document.querySelector(".file-drop-zone")?.textContent ?? "";
 )js";
 
-class ComposerDropWindowTest : public HandSceneTest, public ::testing::WithParamInterface<WindowSize> {
+class ComposerDropWindowTest : public FileDragSceneTest, public ::testing::WithParamInterface<WindowSize> {
  protected:
-  ComposerDropWindowTest() : HandSceneTest("1800x1100x24") {}
 
   void SetUp() override {
-    HandSceneTest::SetUp();
+    FileDragSceneTest::SetUp();
     seed_store({question_and_answer("c1", "Presupuesto", "¿Qué falta del presupuesto?", "Falta el acta de la reunión.")});
     folder_ = fs::canonical(files_.path());
     write_file(folder_ / "acta reunión.txt", "Acuerdo: revisar el presupuesto el jueves.");
@@ -76,57 +52,8 @@ class ComposerDropWindowTest : public HandSceneTest, public ::testing::WithParam
 
   json drop_page(const std::string& body) { return page(*app_, std::string(kDropHelpers) + body); }
 
-  // Drags `files` from the drag source onto the element the page expression `element` finds, as
-  // a hand does: presses on the source, moves over the element until the chat shows its outline
-  // (saved as `shot` when named), lets go there, and ends the source once the window has the drop.
   void drag(const std::vector<fs::path>& files, const std::string& element, const std::string& shot = "") {
-    page(*app_, R"(
-      if (!window.__drags) window.__KAVRO_IPC__.onDragDrop((e) => window.__drags.push(e));
-      window.__drags = [];
-      return true;)");
-    DesktopProgram source(x_.display(), drag_source(files));
-    ASSERT_TRUE(source.started());
-    std::optional<WindowInfo> from;
-    for (auto end = std::chrono::steady_clock::now() + 30s; !(from && from->mapped) && std::chrono::steady_clock::now() < end;) {
-      from = find_window(x_.display(), "Fuente de arrastre");
-      if (!(from && from->mapped)) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(from && from->mapped) << "the drag source did not show";
-    const json point = page(*app_, fmt::format("return await target({}, 'where the files are dropped', false);", element));
-    ASSERT_TRUE(point.is_object()) << point.dump();
-    const auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    const int x = window->x + point["x"].get<int>();
-    const int y = window->y + point["y"].get<int>();
-    hand_->place_pointer({from->x + 30, from->y + 30});
-    const computer::ButtonEvent press[] = {{computer::PointerButton::left, true}};
-    hand_->send_buttons(press);
-    // Out of the source past the toolkit's drag threshold, then over the element: moved again a
-    // pixel at a time until the chat shows where the files will land.
-    hand_->place_pointer({from->x + 10, from->y + 30});
-    hand_->place_pointer({from->x - 20, from->y + 30});
-    bool outlined = false;
-    for (int step = 0; step < 600 && !outlined; ++step) {
-      hand_->place_pointer({x + step % 2, y});
-      outlined = drop_page("return outline() !== '';") == json(true);
-    }
-    ASSERT_TRUE(outlined) << "the chat never showed where the drop lands";
-    EXPECT_EQ(drop_page("return outline();"), "Suelta aquí para adjuntar los archivos a este chat");
-    if (!shot.empty()) screenshot(shot);
-    // Let go once the window has answered the drag's last move: a busy toolkit may fold moves made
-    // before its last answer into one, so the hand moves again a pixel at a time until one is told.
-    bool answered = false;
-    for (int step = 0; step < 600 && !answered; ++step) {
-      const int dx = 2 + step % 2;
-      hand_->place_pointer({x + dx, y + 2});
-      answered = drop_page(fmt::format("return window.__drags.some((e) => e.type === 'over' && e.position.x === {} && e.position.y === {});",
-                                       point["x"].get<int>() + dx, point["y"].get<int>() + 2)) == json(true);
-    }
-    ASSERT_TRUE(answered) << "the window never told the drag's last move";
-    const computer::ButtonEvent release[] = {{computer::PointerButton::left, false}};
-    hand_->send_buttons(release);
-    // The source hands the files over after the release: it runs until the window has them.
-    page(*app_, "return await until(() => window.__drags.some((e) => e.type === 'drop'), 'the drop', () => JSON.stringify(window.__drags));");
+    drag_files(*app_, files, element, shot);
   }
 
   TempDir files_;

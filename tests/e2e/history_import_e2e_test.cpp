@@ -2,13 +2,19 @@
 // laptop's size and a large screen's: "Archivo › Importar historial…" through the file chooser's
 // seam reads a ChatGPT ZIP (a chat with code and its output, a regenerated answer, an archived
 // chat) and a Claude JSON; the result says how many came in and opens the first one; the same
-// export again adds nothing; the chats read in English and Portuguese too.
+// export again adds nothing; the chats read in English and Portuguese too. An export dragged from
+// the desktop and dropped on the chat is imported, its pictures drawn with their messages; a large
+// import stopped half way keeps whole chats only, as many as its sentence says.
+#include "e2e/file_drag_scene.hpp"
 #include "e2e/hand_scene.hpp"
 #include "history_import/export_test_files.hpp"
+#include "support/stored_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <regex>
 #include <string>
 
 namespace kavro::testing {
@@ -165,6 +171,111 @@ TEST_P(HistoryImportWindowTest, ImportsBothFormatsOpensTheFirstChatAndAddsNothin
   EXPECT_EQ(portuguese, (json{"Anexo: notas.txt", "Raciocínio"}));
   screenshot("import-" + size.name() + "-claude-portuguese.png");
 }
+
+// A red picture of 24 × 16 pixels, as a ZIP of an export holds an uploaded one.
+const std::string kPicture(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x18\x00\x00\x00\x10\x08\x02\x00\x00"
+    "\x00\x83\x46\x28\xc2\x00\x00\x00\x1a\x49\x44\x41\x54\x78\xda\x63\xb8\x60\x60\x40\x15\xc4\x30\x6a\xd0\xa8\x41\xa3"
+    "\x06\x8d\x1a\x44\x19\x02\x00\x71\x8f\xc8\x10\xf5\xd5\x34\x3f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    83);
+
+class HistoryImportDropWindowTest : public FileDragSceneTest, public ::testing::WithParamInterface<WindowSize> {
+ protected:
+  void start(const json& seams = json::object()) {
+    seed_store({question_and_answer("c1", "Presupuesto", "¿Qué falta del presupuesto?", "Falta el acta de la reunión.")});
+    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(seams, fake_.host_map_entries()));
+    ASSERT_TRUE(app_->wait_ready(60s));
+    page(*app_, "await putTourAside(); return true;");
+    sized(*app_, GetParam().width, GetParam().height);
+  }
+  json run(const std::string& body) { return page(*app_, std::string(kImportHelpers) + body); }
+
+  TempDir exports_;
+  std::optional<AppProcess> app_;
+};
+
+TEST_P(HistoryImportDropWindowTest, AnExportDroppedOnTheChatIsImportedWithItsPictures) {
+  start();
+  const std::string size = GetParam().name();
+  const json photo{{"content_type", "multimodal_text"},
+                   {"parts", {{{"content_type", "image_asset_pointer"}, {"asset_pointer", "file-service://file-Red1"}}, "¿De qué color es?"}}};
+  const json chat = chatgpt_conversation("conv-photo", "Color de la foto",
+                                         {{.id = "root", .children = {"u"}},
+                                          {.id = "u", .parent = "root", .children = {"a"}, .role = "user", .time = 1700000001, .content = photo},
+                                          {.id = "a", .parent = "u", .role = "assistant", .text = "Es roja.", .time = 1700000002}},
+                                         "a");
+  const fs::path file = fs::canonical(exports_.path()) / "chatgpt-export.zip";
+  write_zip(file, {{"conversations.json", json::array({chat}).dump()}, {"file-Red1-foto roja.png", kPicture}});
+
+  drag_files(*app_, {file}, R"(document.querySelector(".composer textarea"))", "import-drop-over-" + size + ".png");
+  const json result = run(R"js(
+    const shown = await until(() => notice()?.textContent.startsWith("Se import") && notice(), "the result");
+    return {text: shown.querySelector("span").textContent, attached: document.querySelectorAll(".attachment-chips li").length};)js");
+  EXPECT_EQ(result, (json{{"text", "Se importó 1 chat."}, {"attached", 0}}));
+
+  press(*app_, R"(button(document.querySelector(".import-notice"), "Abrir el primer chat importado"))", "Abrir el primer chat importado");
+  const json picture = run(R"js(
+    await until(() => document.querySelector(".conversation-heading")?.textContent.includes("Color de la foto"), "the chat");
+    const image = await until(() => { const i = document.querySelector(".message.user .media-card img"); return i?.complete && i.naturalWidth > 0 && i; }, "the picture");
+    const box = image.getBoundingClientRect();
+    return {alt: image.alt, width: image.naturalWidth, height: image.naturalHeight, drawn: box.width > 0 && box.height > 0,
+            text: document.querySelector(".message.user .message-body").textContent.trim(),
+            missing: document.querySelectorAll(".message.user .imported-missing").length};)js");
+  EXPECT_EQ(picture, (json{{"alt", "Imagen importada: foto roja.png"}, {"width", 24}, {"height", 16}, {"drawn", true},
+                           {"text", "¿De qué color es?"}, {"missing", 0}}));
+  screenshot("import-drop-" + size + "-picture.png");
+  EXPECT_EQ(app_->close_main_window(30s), std::optional<int>(0));
+}
+
+TEST_P(HistoryImportDropWindowTest, DetenerHalfWayKeepsWholeChatsAndSaysHowMany) {
+  // Five batches; the test build holds the import after the first until it is stopped.
+  constexpr int kChats = 1000;
+  json all = json::array();
+  for (int i = 0; i < kChats; ++i) all.push_back(chatgpt_simple("conv-" + std::to_string(i), "Chat " + std::to_string(i), 2, 1600000000.0 + i));
+  const fs::path file = exports_.path() / "grande.json";
+  write_file(file, all.dump());
+  start(json{{"pick", {file.string()}}, {"import_hold", true}});
+  const std::string size = GetParam().name();
+
+  press(*app_, R"([...document.querySelectorAll(".menubar-menu summary")].find((node) => node.textContent === "Archivo"))", "Archivo");
+  press(*app_, R"(await until(() => [...document.querySelectorAll(".menubar-menu[open] [role=menuitem]")].find((node) => node.textContent === "Importar historial…"), "the item"))",
+        "Importar historial…");
+  // Once chats have come in, and not all: "Detener" pressed by the hand.
+  const json under_way = run(R"js(
+    const progress = await until(() => { const t = notice()?.textContent ?? ""; const m = t.match(/Importando chats: ([\d.]+) de/); return m && Number(m[1].replace(/\./g, "")) > 0 && t; }, "chats coming in");
+    return progress;)js");
+  ASSERT_TRUE(under_way.is_string()) << under_way.dump();
+  screenshot("import-" + size + "-under-way.png");
+  press(*app_, R"(button(document.querySelector(".import-notice"), "Detener"))", "Detener");
+  const json stopped = run(R"js(
+    const shown = await until(() => notice()?.textContent.includes("Importación detenida") && notice(), "the stop");
+    return shown.querySelector("span").textContent;)js");
+  ASSERT_TRUE(stopped.is_string()) << stopped.dump();
+  screenshot("import-" + size + "-stopped.png");
+  const std::string sentence = stopped.get<std::string>();
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(sentence, found, std::regex("^Se import(?:ó|aron) ([\\d.]+) chats?\\. Importación detenida: se guardaron los chats ya importados\\.$")))
+      << sentence;
+  std::string digits = found[1].str();
+  std::erase(digits, '.');
+  const std::size_t told = std::stoul(digits);
+  EXPECT_GT(told, 0u);
+  EXPECT_LT(told, static_cast<std::size_t>(kChats));
+  EXPECT_EQ(app_->close_main_window(30s), std::optional<int>(0));
+
+  // The store holds the chat it started with and every chat told, each whole.
+  const auto stored = vertex::read_stored_store(home_.path() / ".kavro/private-r8");
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  ASSERT_EQ(stored->conversations.size(), told + 1);
+  for (const records::Conversation& chat : stored->conversations) {
+    if (chat.id == "c1") continue;
+    EXPECT_EQ(chat.messages.size(), 4u) << chat.name;
+    EXPECT_TRUE(stored->chat_metadata.contains(chat.id)) << chat.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TriedSizes, HistoryImportDropWindowTest, ::testing::ValuesIn(kTriedSizes),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) { return info.param.name(); });
 
 INSTANTIATE_TEST_SUITE_P(TriedSizes, HistoryImportWindowTest, ::testing::ValuesIn(kTriedSizes),
                          [](const ::testing::TestParamInfo<WindowSize>& info) { return info.param.name(); });

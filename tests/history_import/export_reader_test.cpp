@@ -51,6 +51,11 @@ std::vector<std::string> read_names(const fs::path& path) {
   return names;
 }
 
+// A ChatGPT conversation titled "Hondo" whose text nests `levels` deep (the conversation is the first).
+std::string nested_chat(int levels) {
+  return R"({"mapping":{},"title":"Hondo","x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
 struct BadCase {
   const char* name;
   std::function<void(const fs::path&)> make;
@@ -109,6 +114,10 @@ TEST(ExportReader, EveryBadInputIsRefusedWithItsReason) {
          ASSERT_EQ(::truncate(p.c_str(), 2ll << 30), 0);
        },
        ImportFailure::FileTooLarge},
+      {"a conversation nesting past the readers' 127 levels", [](const fs::path& p) { bytes(p, "[" + nested_chat(128) + "]"); },
+       ImportFailure::InvalidJson},
+      {"a mapping given twice, the last not an object",
+       [](const fs::path& p) { bytes(p, R"([{"mapping":{},"title":"x","mapping":[]}])"); }, ImportFailure::OtherShape},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, ImportFailure::Unreadable},
       {"a missing file", [](const fs::path&) {}, ImportFailure::Unreadable},
   };
@@ -155,6 +164,12 @@ TEST(ExportReader, EveryKindOfGoodExportIsRead) {
       {"Claude's ZIP", [&](const fs::path& p) { testing::write_zip(p, {{"users.json", "[]"}, {"conversations.json", claude_export()}}); },
        ExportFormat::Claude, {"Uno", "Dos"}},
       {"an export without chats", [](const fs::path& p) { bytes(p, " [ ] "); }, ExportFormat::ChatGpt, {}},
+      {"a conversation nesting 127 levels", [](const fs::path& p) { bytes(p, "[" + nested_chat(127) + "]"); },
+       ExportFormat::ChatGpt, {"Hondo"}},
+      {"a mapping given twice, the last an object",
+       [](const fs::path& p) { bytes(p, R"([{"mapping":[],"title":"Doble","mapping":{}}])"); }, ExportFormat::ChatGpt, {"Doble"}},
+      {"a number past 64 bits", [](const fs::path& p) { bytes(p, R"([{"mapping":{},"title":"Grande","n":123456789012345678901234567890}])"); },
+       ExportFormat::ChatGpt, {"Grande"}},
   };
   int n = 0;
   for (const GoodCase& c : cases) {

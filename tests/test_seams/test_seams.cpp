@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "common/wall_clock.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/import_commands.hpp"
 #include "app/managed_states.hpp"
 #include "execution/sandbox_scripts.hpp"
 #include "records/json_text_reader.hpp"
@@ -51,6 +52,9 @@ std::expected<void, std::string> install_state_seams(const TestSeams& seams, app
   }
   if (seams.now_ms) {
     states.add<common::WallClock>("WallClock", std::make_shared<PinnedWallClock>(*seams.now_ms));
+  }
+  if (seams.import_hold) {
+    states.add<app::ImportHoldAfterFirstBatch>("ImportHoldAfterFirstBatch", std::make_shared<app::ImportHoldAfterFirstBatch>());
   }
   if (seams.runner_command_limit_ms) {
     auto runner = testing::workspace_runner_with_command_limit(
@@ -102,6 +106,9 @@ std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
           return std::unexpected(std::string("KAVRO_TEST_SEAMS: vault must be \"memory\""));
         }
         seams.memory_vault = true;
+      } else if (key == "import_hold") {
+        if (!item.is_boolean()) return std::unexpected(std::string("KAVRO_TEST_SEAMS: import_hold must be true or false"));
+        seams.import_hold = item.get<bool>();
       } else if (key == "panel_certificate") {
         seams.panel_certificate = item.get<std::string>();
       } else if (key == "bodies") {

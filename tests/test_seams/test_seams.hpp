@@ -40,6 +40,8 @@ struct TestSeams {
   // milliseconds instead of 55 s.
   std::optional<std::uint64_t> runner_command_limit_ms;
   bool memory_vault = false;
+  // An import waits after its first saved batch until it is stopped (ImportHoldAfterFirstBatch).
+  bool import_hold = false;
   std::map<std::string, ScriptedBody> bodies;
   // A PEM certificate that browser-panel pages of the mapped hosts are trusted by (the
   // end-to-end build routes those pages through start_panel_tunnel).

@@ -17,13 +17,14 @@ namespace {
 TEST(ParseTestSeams, ReadsEveryKey) {
   auto seams = parse_test_seams(R"({"hosts": {"api.groq.com": "http://127.0.0.1:8080", "127.0.0.1:11434": "http://127.0.0.1:9"},
       "dialogs": ["yes", "no"], "pick": ["/tmp/a"], "now_ms": 1700000000000, "vault": "memory",
-      "wait_speed": 100, "runner_command_limit_ms": 1500,
+      "wait_speed": 100, "runner_command_limit_ms": 1500, "import_hold": true,
       "bodies": {"vertex_speak": {"messages": [1], "error": "x", "record": "/tmp/calls"}}})");
   ASSERT_TRUE(seams) << seams.error();
   EXPECT_EQ(seams->hosts.at("api.groq.com"), "http://127.0.0.1:8080");
   EXPECT_EQ(seams->dialogs, (std::vector<std::string>{"yes", "no"}));
   EXPECT_EQ(seams->now_ms, 1700000000000ull);
   EXPECT_TRUE(seams->memory_vault);
+  EXPECT_TRUE(seams->import_hold);
   EXPECT_EQ(seams->wait_speed, 100u);
   EXPECT_EQ(seams->runner_command_limit_ms, 1500u);
   EXPECT_EQ(seams->bodies.at("vertex_speak").error, "x");

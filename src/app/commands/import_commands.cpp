@@ -1,6 +1,8 @@
 #include "app/commands/import_commands.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -56,8 +58,12 @@ void register_import_commands(SetupContext& context, std::shared_ptr<vertex::Ver
       run->running = stop;
     }
     const auto channel = args.channel("onEvent");
-    vertex::ImportEvents on_event = [channel](const nlohmann::json& event) {
+    const bool hold = call.states.get<ImportHoldAfterFirstBatch>() != nullptr;
+    vertex::ImportEvents on_event = [channel, hold, stop](const nlohmann::json& event) {
       if (channel) channel->send(event);
+      if (hold && event.value("phase", "") == "importing" && event.value("done", 0) > 0) {
+        while (!common::cancelled(stop)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     };
     auto done = call.runtime.run_blocking([state, path = std::move(*path), stop, on_event] {
       return vertex::import_history(*state, path, stop, on_event);

@@ -1,5 +1,6 @@
 #include "vertex/chat_import/history_import_run.hpp"
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "records/conversation_versions.hpp"
 #include "records/record.hpp"
 #include "records/json_members.hpp"
+#include "vertex/chat_import/imported_images.hpp"
 #include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
@@ -47,13 +49,15 @@ std::set<std::string> held_origins(const Data& data) {
 
 class BatchWriter {
  public:
-  BatchWriter(VertexState& state, ImportDone& done) : state_(state), done_(done) {}
+  BatchWriter(VertexState& state, ImportDone& done, std::filesystem::path root)
+      : state_(state), done_(done), root_(std::move(root)) {}
 
   void add(ImportedChat&& chat) {
     for (const auto& message : chat.conversation.messages) {
       const json& content = records::member(*message, "content");
       bytes_ += 64 + (content.is_string() ? content.get_ref<const std::string&>().size() : 0);
     }
+    unsaved_.push_back(chat.conversation.id);
     batch_.push_back(std::move(chat));
   }
   bool full(std::size_t batch_chats) const { return batch_.size() >= batch_chats || bytes_ >= kImportBatchBytes; }
@@ -72,6 +76,7 @@ class BatchWriter {
     for (ImportedChat& chat : batch_) {
       // A chat the store came to hold since the check (another window's import): skipped.
       if (find_conversation(data, chat.conversation.id) != nullptr) {
+        std::erase(unsaved_, chat.conversation.id);  // its pictures are the held chat's
         ++done_.already;
         continue;
       }
@@ -81,6 +86,7 @@ class BatchWriter {
         if (versions) chat.conversation.versions = std::move(*versions);
         if (!versions || !records::settle_conversation_versions(chat.conversation)) {
           undo_batch(data, before);
+          discard();
           return std::unexpected(std::string(history_import::import_failure_text(history_import::ImportFailure::OtherShape)));
         }
       }
@@ -94,16 +100,32 @@ class BatchWriter {
     }
     batch_.clear();
     bytes_ = 0;
-    if (imported == 0) return {};
+    if (imported == 0) {
+      unsaved_.clear();
+      return {};
+    }
     if (auto saved = vertex_history_save(*store, change); !saved) {
       undo_batch(data, before);
+      discard();
       return std::unexpected(saved.error());
     }
+    unsaved_.clear();
     store->folded.refresh_some(std::span<const Conversation>(data.conversations).subspan(before));
     done_.imported += imported;
     done_.archived += archived;
     if (!done_.first) done_.first = std::move(first);
     return {};
+  }
+
+  // Whether a chat read since the last save is `id`.
+  bool holds(std::string_view id) const { return std::ranges::find(unsaved_, id) != unsaved_.end(); }
+
+  // Takes back the pictures of the chats read and not saved.
+  void discard() {
+    for (const std::string& id : unsaved_) remove_imported_media(root_, id);
+    unsaved_.clear();
+    batch_.clear();
+    bytes_ = 0;
   }
 
  private:
@@ -115,7 +137,9 @@ class BatchWriter {
 
   VertexState& state_;
   ImportDone& done_;
+  std::filesystem::path root_;
   std::vector<ImportedChat> batch_;
+  std::vector<std::string> unsaved_;  // the ids of the chats read since the last save
   std::size_t bytes_ = 0;
 };
 
@@ -125,12 +149,18 @@ std::expected<ImportDone, std::string> import_history(VertexState& state, const 
                                                       const common::CancelFlag& stop, const ImportEvents& on_event,
                                                       std::size_t batch_chats) {
   std::set<std::string> held;
+  std::set<std::string> held_chats;
+  std::filesystem::path root;
   {
     auto store = state.lock();
     if (store.poisoned()) return std::unexpected(std::string(kStateBusyText));
     if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
     held = held_origins(store->data);
+    for (const Conversation& chat : store->data.conversations) held_chats.insert(chat.id);
+    root = store->folder;
   }
+  // The pictures a kill left of chats the store never came to hold.
+  sweep_imported_media(root, {held_chats.begin(), held_chats.end()});
   auto archive = history_import::ExportArchive::open(path);
   if (!archive) return std::unexpected(fail_text(archive.error()));
   // Told once the file is a ZIP or a JSON text that may be an export: a file that is neither is
@@ -142,7 +172,8 @@ std::expected<ImportDone, std::string> import_history(VertexState& state, const 
   ImportDone done;
   done.format = std::string(history_import::format_name(summary->format));
   done.total = summary->chats;
-  BatchWriter writer(state, done);
+  BatchWriter writer(state, done, root);
+  const ImportedImages images(*archive, root, held_chats);
   std::uint64_t handled = 0;
   std::optional<std::string> failure;
   auto tell = [&] {
@@ -152,6 +183,10 @@ std::expected<ImportDone, std::string> import_history(VertexState& state, const 
   auto read = history_import::read_export(*archive, summary->format, [&](ImportedChat&& chat) {
     if (common::cancelled(stop)) {
       done.stopped = true;
+      // The pictures of the chat read as the stop came, unless the store or the batch holds it.
+      if (!held_chats.contains(chat.conversation.id) && !writer.holds(chat.conversation.id)) {
+        remove_imported_media(root, chat.conversation.id);
+      }
       return false;
     }
     if (held.contains(origin_key(history_import::format_name(chat.format), chat.source_id))) {
@@ -169,9 +204,12 @@ std::expected<ImportDone, std::string> import_history(VertexState& state, const 
       tell();
     }
     return true;
-  });
+  }, [&images](std::string_view chat_id, std::string_view file_id) { return images.keep(chat_id, file_id); });
   if (failure) return std::unexpected(std::move(*failure));
-  if (!read) return std::unexpected(fail_text(read.error()));
+  if (!read) {
+    writer.discard();
+    return std::unexpected(fail_text(read.error()));
+  }
   if (auto committed = writer.commit(); !committed) return std::unexpected(committed.error());
   if (!done.stopped) handled = done.total;
   tell();

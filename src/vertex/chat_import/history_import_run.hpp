@@ -4,7 +4,8 @@
 // chats are added in batches, each batch one save of the store naming the chats it added (a kill
 // leaves every chat whole or absent) and folded for search under the same lock. A chat the store
 // already holds (the same export's id, remembered in its marks) is skipped and counted. A stop
-// ends the import after the batch under way, which is saved whole.
+// ends the import after the batch under way, which is saved whole. The pictures a ChatGPT export's
+// ZIP holds for its messages are kept as the chats' stored media (imported_images.hpp).
 #include <cstddef>
 #include <expected>
 #include <filesystem>

@@ -73,6 +73,14 @@ std::expected<void, std::string> check_read_back(int folder, const std::string& 
   return {};
 }
 
+// Writes item `id` in `format` into the folder and reads it back.
+std::expected<void, std::string> write_checked(const MediaFolder& folder, std::string_view id, std::string_view bytes,
+                                               MediaFormat format) {
+  const std::string name = std::string(id) + "." + std::string(format.extension);
+  KAVRO_TRY(write_item(folder.fd.get(), name, bytes));
+  return check_read_back(folder.fd.get(), name, bytes.size());
+}
+
 // The item `name` of the open folder when it is a regular file there (not a link), open for reading.
 std::optional<UniqueFd> open_regular_item(int folder, const std::string& name) {
   struct stat info {};
@@ -87,6 +95,13 @@ std::optional<UniqueFd> open_regular_item(int folder, const std::string& name) {
 
 }  // namespace
 
+std::expected<void, std::string> store_media_item(const std::filesystem::path& root, std::string_view chat,
+                                                  std::string_view id, std::string_view bytes, MediaFormat format) {
+  if (!is_media_id(id)) return fail(text::kMediaInvalid);
+  const MediaFolder folder = KAVRO_TRY(prepare_media_folder(root, chat));
+  return write_checked(folder, id, bytes, format);
+}
+
 std::expected<nlohmann::json, std::string> store_generated_media(GeneratedMediaState& state,
                                                                  const common::WallClock& clock,
                                                                  const std::filesystem::path& root,
@@ -98,9 +113,7 @@ std::expected<nlohmann::json, std::string> store_generated_media(GeneratedMediaS
   if (!format) return fail(text::kFormatNotSupported);
   const MediaFolder folder = KAVRO_TRY(prepare_media_folder(root, chat));
   const std::string id = make_media_id(clock.unix_time_ms(), state.take_sequence());
-  const std::string name = id + "." + std::string(format->extension);
-  KAVRO_TRY(write_item(folder.fd.get(), name, bytes));
-  KAVRO_TRY(check_read_back(folder.fd.get(), name, bytes.size()));
+  KAVRO_TRY(write_checked(folder, id, bytes, *format));
   nlohmann::json record = nlohmann::json::object();
   record["bytes"] = static_cast<std::uint64_t>(bytes.size());
   record["id"] = id;

@@ -50,6 +50,11 @@ std::expected<nlohmann::json, std::string> store_generated_media(GeneratedMediaS
                                                                  std::string_view bytes, std::string_view mime,
                                                                  nlohmann::json meta);
 
+// Stores `bytes` as item `id` (a media id) of `chat` in `format`, written and read back; an item of
+// that id and format is replaced. Failures: those of store_generated_media after naming.
+std::expected<void, std::string> store_media_item(const std::filesystem::path& root, std::string_view chat,
+                                                  std::string_view id, std::string_view bytes, MediaFormat format);
+
 // A stored item found again, open for reading.
 struct LocatedMedia {
   common::UniqueFd fd;

@@ -24,7 +24,7 @@ void StartRollback::appended(const records::Conversation& chat) {
 
 void StartRollback::setting_aside(const records::Conversation& chat, std::size_t at) {
   const auto first = chat.messages.begin() + static_cast<std::ptrdiff_t>(std::min(at, chat.messages.size()));
-  set_aside_ = SetAside{at, std::vector<records::JsonTextValue>(first, chat.messages.end()), chat.versions,
+  set_aside_ = SetAside{at, std::vector<records::JsonTextValue>(first, chat.messages.end()), chat.versions.get(),
                         {chat.compacted, chat.summary, chat.summary_hash, chat.context_tokens, chat.compaction_tokens}};
 }
 

@@ -32,7 +32,7 @@ struct SplitForks {
 SplitForks split_forks(Conversation& chat, std::uint64_t at) {
   SplitForks split;
   if (!chat.versions) return split;
-  for (VersionFork& fork : chat.versions->forks) {
+  for (VersionFork& fork : chat.versions.edit().forks) {
     if (fork.at < at) {
       split.before.push_back(std::move(fork));
     } else if (fork.at == at) {

@@ -30,15 +30,34 @@ std::uint64_t message_digest(const records::JsonTextValue& message) {
 }
 
 
+// The fields beside the messages and the versions (those have their own revisions and digests).
 bool same_fields(const Conversation& a, const Conversation& b) {
   return a.id == b.id && a.name == b.name && a.project == b.project && a.model == b.model &&
          a.thinking == b.thinking && a.compacted == b.compacted && a.summary == b.summary &&
          a.summary_hash == b.summary_hash && a.context_tokens == b.context_tokens &&
-         a.compaction_tokens == b.compaction_tokens && a.versions == b.versions;
+         a.compaction_tokens == b.compaction_tokens;
+}
+
+// The digest of the chat's versions set aside as written; 0 for none (and for versions the store
+// cannot write, which the save of the chat then refuses).
+std::uint64_t versions_digest(const records::ChatVersions& versions) {
+  if (!versions) return 0;
+  std::string out;
+  if (!records::write_json(*versions, out, {kChatLevels + 1})) return 0;
+  return store_digest(out);
+}
+
+// The chat as the record of what was written keeps it: its fields without the versions (their
+// revision and digest stand for them), so that the record holds no second copy of them.
+Conversation written_fields(const Conversation& chat) {
+  Conversation fields = chat_fields(chat);
+  fields.versions.reset();
+  return fields;
 }
 
 WrittenChat written_chat_of(const Conversation& chat) {
-  WrittenChat written{chat.messages.revision(), chat.messages.status_changes(), {}, chat_fields(chat)};
+  WrittenChat written{chat.messages.revision(), chat.messages.status_changes(), {}, written_fields(chat),
+                      chat.versions.revision(), versions_digest(chat.versions)};
   written.messages.reserve(chat.messages.size());
   for (const auto& message : chat.messages) written.messages.push_back(message_digest(message));
   return written;
@@ -104,7 +123,11 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
   for (const auto& chat : data.conversations) {
     present.insert(chat.id);
     auto found = written.chats.find(chat.id);
-    if (found == written.chats.end()) found = written.chats.emplace(chat.id, WrittenChat{}).first;
+    if (found == written.chats.end()) {
+      WrittenChat fresh;
+      fresh.versions_revision = chat.versions.revision() + 1;  // not written yet: its versions are looked at
+      found = written.chats.emplace(chat.id, std::move(fresh)).first;
+    }
     WrittenChat& was = found->second;
     const auto& messages = chat.messages;
     std::size_t kept = was.messages.size();
@@ -120,7 +143,13 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
               .first -
           was.messages.begin());
     }
-    const bool fields_changed = !same_fields(was.fields, chat);
+    bool fields_changed = !same_fields(was.fields, chat);
+    if (chat.versions.revision() != was.versions_revision) {
+      const std::uint64_t digest = versions_digest(chat.versions);
+      fields_changed = fields_changed || digest != was.versions_digest;
+      was.versions_digest = digest;
+      was.versions_revision = chat.versions.revision();
+    }
     was.revision = messages.revision();
     was.status_changes = messages.status_changes();
     if (!fields_changed && kept == messages.size() && kept == was.messages.size()) continue;
@@ -135,6 +164,7 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
 
     was.fields = std::move(part);
     was.fields.messages = {};
+    was.fields.versions.reset();
     was.messages.resize(kept);
     for (std::size_t i = kept; i < messages.size(); ++i) {
       was.messages.push_back(digests.empty() ? message_digest(messages[i]) : digests[i]);

@@ -4,8 +4,8 @@
 // when they changed; the schedule entries when they changed; the activity records appended; the chat marks
 // set or gone; the chats' order when chats came or went; and for each chat changed, its fields and
 // its messages from the first one that changed (the ones before it are kept). A chat's messages
-// are looked into only when their revision, status changes or count moved, so a save costs what
-// changed, not the whole history.
+// are looked into only when their revision, status changes or count moved, and its versions set
+// aside only when their revision moved, so a save costs what changed, not the whole history.
 //
 // Record payload: parts, each "<tag> <bytes>[ <kept messages>]\n<bytes>\n": "s" settings, "h"
 // schedule entries, "a" activity, "m" marks, "o" order, "c" one chat (its stored object, its versions
@@ -26,7 +26,9 @@ struct WrittenChat {
   std::uint64_t revision = 0;        // of its messages, when written
   std::uint64_t status_changes = 0;  // of its messages, when written
   std::vector<std::uint64_t> messages;  // each written message's digest
-  Conversation fields;               // the chat as written, without its messages
+  Conversation fields;               // the chat as written, without its messages and versions
+  std::uint64_t versions_revision = 0;  // of its versions set aside, when written
+  std::uint64_t versions_digest = 0;    // of their text as written; 0 for none
 };
 
 struct WrittenStore {

@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <set>
+
 #include "history_import/export_test_files.hpp"
+#include "history_import/imported_chat.hpp"
+#include "intake/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "vertex/chat_import/imported_images.hpp"
 #include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
@@ -80,6 +87,133 @@ TEST_F(HistoryImportRunTest, TheSameChatTwiceInOneExportIsAddedOnce) {
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(done->imported, 1u);
   EXPECT_EQ(done->already, 1u);
+}
+
+// A chat whose person's message shows the picture `pointer` names above the text "mira".
+json chat_with_picture(const std::string& id, const std::string& pointer) {
+  const json content{{"content_type", "multimodal_text"},
+                     {"parts", {{{"content_type", "image_asset_pointer"}, {"asset_pointer", pointer}}, "mira"}}};
+  return testing::chatgpt_conversation(id, id, {{.id = "root", .children = {"u"}},
+                                                {.id = "u", .parent = "root", .children = {"a"}, .role = "user", .content = content},
+                                                {.id = "a", .parent = "u", .role = "assistant", .text = "bonita"}},
+                                       "a");
+}
+
+// Every file below `root`'s media folder, relative to it.
+std::set<std::string> media_files(const fs::path& root) {
+  std::set<std::string> files;
+  if (!fs::exists(root / "media")) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "media")) {
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root / "media").string());
+  }
+  return files;
+}
+
+TEST_F(HistoryImportRunTest, APictureTheZipHoldsIsKeptWithItsMessage) {
+  const std::string png = intake::testing::png_image(4, 3);
+  const std::string jpeg = intake::testing::jpeg_image(5, 6);
+  struct Case {
+    const char* name;
+    std::string pointer;
+    std::string kept_mime;  // empty: not kept
+    std::string bytes;      // what is kept
+    const char* count;      // the message's count of pictures not kept
+    std::string shown = {}; // the name the picture is shown by
+  };
+  const std::vector<Case> cases = {
+      {"a PNG at the root, named by its upload's id", "file-service://file-Png1", "image/png", png, "", "foto de playa.png"},
+      {"a JPEG in a folder, the newer pointer", "sediment://file_00aa11", "image/jpeg", jpeg, "", "sanitized.jpeg"},
+      {"a PNG stored as .dat: told by its bytes", "file-service://file-Dat2", "image/png", png, "", "file-Dat2.dat"},
+      {"a file the export does not hold", "file-service://file-Gone3", "", "", "missing_images"},
+      {"text named .png", "file-service://file-Text4", "", "", "refused_images"},
+      {"a picture over 8 MB", "file-service://file-Huge5", "", "", "refused_images"},
+      {"a pointer that climbs", "file-service://file-Png1/../../../../escape", "", "", "missing_images"},
+      {"a pointer of another scheme", "https://example.com/file-Png1", "", "", "missing_images"},
+  };
+  json chats = json::array();
+  for (std::size_t i = 0; i < cases.size(); ++i) chats.push_back(chat_with_picture("c" + std::to_string(i), cases[i].pointer));
+  const fs::path zip = exports_ / "export.zip";
+  testing::write_zip(zip, {{"conversations.json", chats.dump()},
+                           {"file-Png1-foto de playa.png", png},
+                           {"user-abc/file_00aa11-sanitized.jpeg", jpeg},
+                           {"file-Dat2.dat", png},
+                           {"file-Text4-nota.png", "no soy una imagen"},
+                           {"file-Huge5-grande.png", png + std::string(8'000'001, '\0')}});
+
+  auto done = import_history(state_, zip, {}, {});
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_EQ(done->imported, cases.size());
+
+  auto stored = read_stored_store(folder_.path());
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  std::set<std::string> expected_files;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string chat = history_import::imported_chat_id(history_import::ExportFormat::ChatGpt, "c" + std::to_string(i));
+    const Conversation* found = find_conversation(*stored, chat);
+    ASSERT_NE(found, nullptr);
+    const json& person = *found->messages[0];
+    EXPECT_EQ(person["content"], "mira");
+    if (c.kept_mime.empty()) {
+      EXPECT_FALSE(person.contains("media"));
+      EXPECT_EQ(person.value(c.count, 0), 1);
+      continue;
+    }
+    EXPECT_FALSE(person.contains("missing_images"));
+    ASSERT_EQ(person["media"].size(), 1u);
+    const json& record = person["media"][0];
+    EXPECT_EQ(record["mime"], c.kept_mime);
+    EXPECT_EQ(record["bytes"], c.bytes.size());
+    EXPECT_EQ(record["kind"], "image");
+    EXPECT_EQ(record["meta"]["name"], c.shown);
+    const std::string file = chat + "/" + record["id"].get<std::string>() + (c.kept_mime == "image/png" ? ".png" : ".jpg");
+    EXPECT_EQ(testing::read_file(folder_ / "media" / file), c.bytes);
+    expected_files.insert(file);
+  }
+  // Nothing else in the media folder; nothing of the export's names outside it.
+  EXPECT_EQ(media_files(folder_.path()), expected_files);
+  EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "escape"));
+
+  // Imported again: nothing added, nothing written twice.
+  auto again = import_history(state_, zip, {}, {});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->already, cases.size());
+  EXPECT_EQ(media_files(folder_.path()), expected_files);
+}
+
+TEST_F(HistoryImportRunTest, PicturesOfChatsTheStoreDoesNotHoldAreTakenBack) {
+  const std::string png = intake::testing::png_image(2, 2);
+  json chats = json::array();
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 5; ++i) {
+    const std::string file = "file-P" + std::to_string(i);
+    chats.push_back(chat_with_picture("c" + std::to_string(i), "file-service://" + file));
+    entries.emplace_back(file + ".png", png);
+  }
+  entries.insert(entries.begin(), {"conversations.json", chats.dump()});
+  const fs::path zip = exports_ / "export.zip";
+  testing::write_zip(zip, entries);
+  // What a kill halfway through an earlier import left: pictures of a chat never saved; beside it
+  // a chat's generated picture, which is not the import's to take.
+  fs::create_directories(folder_ / "media" / "left-by-a-kill");
+  fs::create_directories(folder_ / "media" / "not-imported");
+  testing::write_file(folder_ / "media" / "left-by-a-kill" / (std::string(kImportedMediaPrefix) + "0123.png"), png);
+  testing::write_file(folder_ / "media" / "not-imported" / "media-1-0.png", png);
+
+  // Stopped once the first batch of two is saved: the third chat, read as the stop came, is not kept.
+  const auto stop = common::make_cancel_flag();
+  auto done = import_history(state_, zip, stop, [&](const json& event) {
+    if (event.value("done", 0) == 2) stop->store(true);
+  }, 2);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_EQ(done->imported, 2u);
+
+  std::set<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(folder_ / "media")) folders.insert(entry.path().filename().string());
+  std::set<std::string> expected{"not-imported"};
+  for (const Conversation& chat : state_.lock()->data.conversations) expected.insert(chat.id);
+  EXPECT_EQ(folders, expected);
 }
 
 }  // namespace

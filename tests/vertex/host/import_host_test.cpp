@@ -6,9 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "history_import/export_test_files.hpp"
+#include "intake/image_fixtures.hpp"
 #include "host/host_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -148,29 +153,68 @@ TEST_F(ImportHostTest, ABadExportWritesNothing) {
 
 TEST_F(ImportHostTest, AKillAtAnyMomentLeavesEachChatWholeOrAbsent) {
   constexpr int kChats = 600;
-  const fs::path file = exports_ / "big.json";
-  write_file(file, chatgpt_export(kChats));
-  {
-    HostSession host(options());
-    const std::size_t from = host.send(
-        host_request("i", "vertex_import", {{"path", file.string()}, {"onEvent", {{"$channel", "progress"}}}}));
-    // Killed once the first batch is saved, or at the end when the import runs faster than that.
-    (void)host.wait_line([](const json& line) {
-      return (line.contains("channel") && line["message"].value("done", 0) > 0) || line.value("id", "") == "i";
-    }, from);
-    host.kill_now();
+  const std::string picture = intake::testing::png_image(2, 2);
+  // The JSON alone, and a ZIP whose every chat's first message shows a picture the ZIP holds.
+  std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> exports = {
+      {"big.json", [&](const fs::path& p) { write_file(p, chatgpt_export(kChats)); }},
+      {"big.zip", [&](const fs::path& p) {
+         json all = json::parse(chatgpt_export(kChats));
+         std::vector<std::pair<std::string, std::string>> entries{{"conversations.json", ""}};
+         for (std::size_t i = 0; i < all.size(); ++i) {
+           const std::string file = "file-Pic" + std::to_string(i);
+           all[i]["mapping"]["n1"]["message"]["content"] =
+               json{{"content_type", "multimodal_text"},
+                    {"parts", {{{"content_type", "image_asset_pointer"}, {"asset_pointer", "file-service://" + file}}, "pregunta 1"}}};
+           entries.emplace_back(file + "-foto.png", picture);
+         }
+         entries[0].second = all.dump();
+         testing::write_zip(p, entries);
+       }},
+  };
+  for (const auto& [name, make] : exports) {
+    SCOPED_TRACE(name);
+    fs::remove_all(home_.path());
+    fs::create_directories(home_.path());
+    const fs::path file = exports_ / name;
+    make(file);
+    {
+      HostSession host(options());
+      const std::size_t from = host.send(
+          host_request("i", "vertex_import", {{"path", file.string()}, {"onEvent", {{"$channel", "progress"}}}}));
+      // Killed once the first batch is saved, or at the end when the import runs faster than that.
+      (void)host.wait_line([](const json& line) {
+        return (line.contains("channel") && line["message"].value("done", 0) > 0) || line.value("id", "") == "i";
+      }, from);
+      host.kill_now();
+    }
+    const json store = snapshot();
+    const std::size_t kept = store["conversations"].size();
+    for (const json& chat : store["conversations"]) {
+      EXPECT_EQ(chat["messages"].size(), 4u) << chat["id"];
+      EXPECT_TRUE(store["chat_metadata"].contains(chat["id"].get<std::string>()));
+    }
+    const json again = import(file);
+    ASSERT_TRUE(again.contains("ok")) << again.dump();
+    EXPECT_EQ(again["ok"]["already"], kept);
+    EXPECT_EQ(again["ok"]["imported"], kChats - kept);
+    const json whole = snapshot();
+    EXPECT_EQ(whole["conversations"].size(), static_cast<std::size_t>(kChats));
+    // Every picture in the private folder is one a stored message names: what the kill left of
+    // chats never saved was swept by the next import.
+    std::set<std::string> named;
+    for (const json& chat : whole["conversations"]) {
+      for (const json& item : chat["messages"][0].value("media", json::array())) {
+        named.insert(chat["id"].get<std::string>() + "/" + item["id"].get<std::string>() + ".png");
+      }
+    }
+    std::set<std::string> pictures;
+    for (const auto& [path, bytes] : files_below(home_.path())) {
+      const auto at = path.find("/media/");
+      if (at != std::string::npos && bytes != "<folder>") pictures.insert(path.substr(at + 7));
+    }
+    EXPECT_EQ(pictures, named);
+    EXPECT_EQ(named.size(), name == "big.zip" ? static_cast<std::size_t>(kChats) : 0u);
   }
-  const json store = snapshot();
-  const std::size_t kept = store["conversations"].size();
-  for (const json& chat : store["conversations"]) {
-    EXPECT_EQ(chat["messages"].size(), 4u) << chat["id"];
-    EXPECT_TRUE(store["chat_metadata"].contains(chat["id"].get<std::string>()));
-  }
-  const json again = import(file);
-  ASSERT_TRUE(again.contains("ok")) << again.dump();
-  EXPECT_EQ(again["ok"]["already"], kept);
-  EXPECT_EQ(again["ok"]["imported"], kChats - kept);
-  EXPECT_EQ(snapshot()["conversations"].size(), static_cast<std::size_t>(kChats));
 }
 
 }  // namespace

@@ -90,6 +90,21 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
     std::uint64_t most;  // bytes the disk may grow by
   };
   const Case cases[] = {
+      {"a turn regenerated, its first answer set aside as a version",
+       [](Data& data) {
+         auto& chat = *find_conversation(data, "c13");
+         ASSERT_EQ(set_aside(chat, 28), SetAside::kept);
+         chat.messages.push_back(message("user", kMessage, 28));
+         chat.messages.push_back(message("assistant", kMessage, 102));
+       },
+       2 * (4 * kMessage) + 600},
+      // Only the versions set aside change, the shown path as it was: the save must still see it.
+      {"a version set aside changed alone",
+       [](Data& data) {
+         auto& tail = find_conversation(data, "c13")->versions.edit().forks.at(0).set_aside.at(0);
+         tail.messages.at(1) = message("assistant", 40, 103);
+       },
+       2 * (2 * kMessage) + 600},
       {"a turn appended",
        [](Data& data) {
          auto& chat = *find_conversation(data, "c7");
@@ -108,6 +123,7 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
          chat.messages.edit(25).mutable_value()["content"] = "corto";
        },
        2 * (5 * kMessage) + 600},
+      // Every chat moves one place: the one holding versions is not written again.
       {"a chat added at the front",
        [](Data& data) {
          Conversation chat;

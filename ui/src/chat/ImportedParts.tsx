@@ -1,6 +1,6 @@
 // What a message imported from another assistant's export carries beside its text: the model that
 // wrote the answer, its folded sections (thinking, a tool's call and result, an attachment's text,
-// a file named without its bytes) and the images the export did not hold.
+// a file named without its bytes) and the images the export did not hold or that were not kept.
 import { translateText as t } from "../i18n";
 import type { ChatMessage } from "../stores/chat";
 
@@ -33,12 +33,20 @@ export function importedModel(message: ChatMessage): string | undefined {
 export function ImportedParts({ message }: { message: ChatMessage }) {
   const folded = foldedOf(message);
   const missing = typeof message.missing_images === "number" ? message.missing_images : 0;
-  if (folded.length === 0 && missing === 0) return null;
+  const refused = typeof message.refused_images === "number" ? message.refused_images : 0;
+  if (folded.length === 0 && missing === 0 && refused === 0) return null;
   return (
     <div className="imported-parts">
       {missing > 0 && (
         <p className="imported-missing">
           {missing === 1 ? t("Esta imagen no venía en la exportación.") : t("{n} imágenes no venían en la exportación.").replace("{n}", String(missing))}
+        </p>
+      )}
+      {refused > 0 && (
+        <p className="imported-missing">
+          {refused === 1
+            ? t("Esta imagen de la exportación no se guardó: no es PNG, JPEG ni WEBP o supera 8 MB.")
+            : t("{n} imágenes de la exportación no se guardaron: no son PNG, JPEG ni WEBP o superan 8 MB.").replace("{n}", String(refused))}
         </p>
       )}
       {folded.map((section, index) => {

@@ -190,6 +190,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
         ) : (
           <>
             {attachments}
+            {chat && <MediaGallery chat={chat} items={list<MediaItem>(message.media)} />}
             <div className="message-body">{messageText(message)}</div>
             <ImportedParts message={message} />
             {versions}

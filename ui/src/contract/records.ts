@@ -100,7 +100,7 @@ export type Attachment = Record<string, unknown> & {
 
 
 /** A picture or video the assistant generated in a turn. */
-export type MediaItem = { id: string; kind?: string; prompt?: string; meta?: { seconds?: number; aspect_ratio?: string } | null };
+export type MediaItem = { id: string; kind?: string; prompt?: string; meta?: { seconds?: number; aspect_ratio?: string; name?: string } | null };
 
 /** A file's text as the side panel shows it (agent_preview's answer, or a report's preview). */
 export type FilePreview = { title?: string | null; kind?: string; text?: string; sha256?: string | null; coverage?: string | null };

@@ -18,6 +18,15 @@ export const importTexts: Record<string, { en: string; "pt-BR": string }> = {
   "Progreso de la importación": { en: "Import progress", "pt-BR": "Progresso da importação" },
   "Esta imagen no venía en la exportación.": { en: "This image was not in the export.", "pt-BR": "Esta imagem não veio na exportação." },
   "{n} imágenes no venían en la exportación.": { en: "{n} images were not in the export.", "pt-BR": "{n} imagens não vieram na exportação." },
+  "Esta imagen de la exportación no se guardó: no es PNG, JPEG ni WEBP o supera 8 MB.": {
+    en: "This image from the export was not kept: it is not PNG, JPEG or WEBP, or it is over 8 MB.",
+    "pt-BR": "Esta imagem da exportação não foi guardada: não é PNG, JPEG nem WEBP ou passa de 8 MB.",
+  },
+  "{n} imágenes de la exportación no se guardaron: no son PNG, JPEG ni WEBP o superan 8 MB.": {
+    en: "{n} images from the export were not kept: they are not PNG, JPEG or WEBP, or they are over 8 MB.",
+    "pt-BR": "{n} imagens da exportação não foram guardadas: não são PNG, JPEG nem WEBP ou passam de 8 MB.",
+  },
+  "Imagen importada": { en: "Imported image", "pt-BR": "Imagem importada" },
   Razonamiento: { en: "Reasoning", "pt-BR": "Raciocínio" },
   Herramienta: { en: "Tool", "pt-BR": "Ferramenta" },
   "Resultado de la herramienta": { en: "Tool result", "pt-BR": "Resultado da ferramenta" },

@@ -29,6 +29,7 @@ describe("MediaGallery", () => {
       { id: "m1", kind: "image", prompt: "Un faro al amanecer" },
       { id: "v1", kind: "video", meta: { seconds: 8, aspect_ratio: "16:9" } },
       { id: "gone", kind: "image" },
+      { id: "media-import-1", kind: "image", prompt: "", meta: { name: "foto de playa.png" } },
     ];
     const view = render(<MediaGallery chat="c1" items={items} />);
     await act(async () => undefined);
@@ -37,8 +38,10 @@ describe("MediaGallery", () => {
     expect(cards()[1].querySelector("video")!.getAttribute("aria-label")).toBe("Video generado");
     expect(cards()[1].querySelector("figcaption span")!.textContent).toBe("8 s · 16:9");
     expect(cards()[2].querySelector(".media-error")!.textContent).toBe("Medio no disponible");
+    // A picture a message imported from an export is named by the export's name, not as generated.
+    expect(cards()[3].querySelector("img")!.getAttribute("alt")).toBe("Imagen importada: foto de playa.png");
 
-    fireEvent.click(view.getByLabelText("Ampliar imagen"));
+    fireEvent.click(view.getAllByLabelText("Ampliar imagen")[0]);
     expect(cards()[0].className).toBe("media-card zoomed");
     expect(view.getByLabelText("Reducir imagen")).toBeTruthy();
 

@@ -1,4 +1,5 @@
-// The pictures and videos the assistant generated in a turn: one card per item, its bytes read
+// The pictures and videos the assistant generated in a turn (and the pictures a message imported
+// from another assistant's export showed): one card per item, its bytes read
 // once per page from the back-end's media store, zoomable, and saved where the person chooses.
 import { useEffect, useState } from "react";
 import { invokeCommand } from "../../bridge";
@@ -33,7 +34,8 @@ export async function loadMedia(chat: string, media: string): Promise<string> {
 
 export function MediaCard({ chat, item }: { chat: string; item: MediaItem }) {
   const video = item.kind === "video";
-  const label = item.prompt || t(video ? "Video generado" : "Imagen generada");
+  // A picture imported from another assistant's export carries the name the export gave it.
+  const label = item.prompt || (item.meta?.name ? `${t("Imagen importada")}: ${item.meta.name}` : t(video ? "Video generado" : "Imagen generada"));
   const [url, setUrl] = useState("");
   const [error, setError] = useState("");
   const [zoomed, setZoomed] = useState(false);
