@@ -45,12 +45,17 @@ void FoldedChats::refresh(std::span<const records::Conversation> conversations) 
 
 void FoldedChats::refresh_some(std::span<const records::Conversation> conversations) {
   for (const auto& conversation : conversations) {
-    FoldedChat& chat = chats_[conversation.id];
+    auto [entry, added] = chats_.try_emplace(conversation.id);
+    FoldedChat& chat = entry->second;
     const std::size_t count = conversation.messages.size();
-    const bool appended = chat.revision == conversation.messages.revision() && chat.messages() <= count;
+    const bool appended = !added && chat.revision == conversation.messages.revision() && chat.messages() <= count;
     if (!appended) {
       chat = FoldedChat();
       chat.revision = conversation.messages.revision();
+    }
+    if (!appended || chat.versions_revision != conversation.versions.revision()) {
+      chat.versions.clear();
+      chat.versions_revision = conversation.versions.revision();
       if (conversation.versions) {
         std::vector<records::VersionChoice> choices;
         fold_versions(conversation.versions->forks, choices, chat.versions);

@@ -2,8 +2,8 @@
 // The chats' texts folded for search (common/search_fold.hpp), kept beside the conversation store
 // so that a search folds only what changed since the last one: a chat's messages appended since
 // are folded and added; a chat whose messages changed otherwise (their revision moved on) is
-// folded again, with its versions set aside (which change only as its messages do otherwise than
-// by appending); a chat no longer in the store is dropped, with all its text. Never stored.
+// folded again; a chat's versions set aside are folded again whenever they changed (their own
+// revision moved on); a chat no longer in the store is dropped, with all its text. Never stored.
 //
 // Held in the store's state and guarded by its lock, like the rest of it.
 #include <cstdint>
@@ -47,6 +47,7 @@ struct FoldedChat : FoldedTexts {
   std::uint64_t revision = 0;  // of the messages when folded
   std::string name;            // the chat's name as folded
   std::vector<FoldedVersion> versions;
+  std::uint64_t versions_revision = 0;  // of the versions when folded
 };
 
 class FoldedChats {

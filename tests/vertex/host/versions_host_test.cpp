@@ -243,6 +243,28 @@ TEST_F(VersionsHostTest, TheExportHoldsTheChosenPathAndNothingSetAside) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+// After a restart, the chat list's search finds the words of a version set aside, and names the
+// version that shows them; a chat's own find does not.
+TEST_F(VersionsHostTest, AfterARestartTheSearchFindsTheVersionSetAside) {
+  peers::CloudFake fake(configured_identity().principal);
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: PRIMERA-NUEVA"),
+                               peers::model_stream({peers::model_chunk({peers::text_part("RESPUESTA-NUEVA")}, "STOP", 10)}));
+  {
+    HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+    ASSERT_TRUE(host.call(edit("edit", "PRIMERA-NUEVA", 0, 1000)).contains("ok"));
+    EXPECT_EQ(host.finish(), 0);
+  }
+  HostSession again(options());
+  const json found = again.call(host_request("search", "vertex_search", {{"query", "respuesta-dos"}}));
+  ASSERT_TRUE(found.contains("ok")) << found.dump();
+  ASSERT_EQ(found["ok"]["messages"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["ok"]["messages"][0]["index"], 3);
+  EXPECT_EQ(found["ok"]["messages"][0]["versions"], (json::array({json{{"at", 0}, {"version", 1}}})));
+  const json within = again.call(host_request("find", "vertex_search", {{"query", "respuesta-dos"}, {"chat", "c1"}}));
+  EXPECT_EQ(within["ok"]["messages"], json::array()) << within.dump();
+  EXPECT_EQ(again.finish(), 0);
+}
+
 // A retry after a failed answer takes its place: no version is kept of the failure.
 TEST_F(VersionsHostTest, ARetryAfterAFailedAnswerReplacesIt) {
   std::vector<json> failed = three_turns();

@@ -155,5 +155,25 @@ TEST_F(VersionSearch, AnEditFoldsTheVersionItSetAsideForTheNextSearch) {
   EXPECT_EQ(places(search("quebec")), (std::vector<Place>{{3, {}}}));
 }
 
+// A chat that comes into the store with its versions already set aside (read at the start, or
+// imported) has them folded at the first search; versions given to a chat whose messages stay as
+// they were are folded at the next one.
+TEST_F(VersionSearch, VersionsAChatComesWithOrIsGivenAreFoldedForTheNextSearch) {
+  const auto versions_of = [](const char* question, const char* reply) {
+    records::VersionTail tail{.version = 1, .messages = {}, .forks = {}, .compaction = std::nullopt};
+    tail.messages.emplace_back(user(question));
+    tail.messages.emplace_back(answer(reply));
+    return records::ConversationVersions{{records::VersionFork{.at = 0, .shown = 2, .set_aside = {std::move(tail)}}}};
+  };
+  Conversation read = testing::named_chat("read", "Capitales de América", {user("¿Capital de Chile?"), answer("Santiago")});
+  read.versions = versions_of("¿Capital de Perú?", "Lima");
+  state_.lock()->data.conversations.push_back(std::move(read));
+  EXPECT_EQ(places(search("lima")), (std::vector<Place>{{1, {{0, 1}}}}));
+
+  state_.lock()->data.conversations.back().versions = versions_of("¿Capital de Bolivia?", "Sucre");
+  EXPECT_EQ(places(search("sucre")), (std::vector<Place>{{1, {{0, 1}}}}));
+  EXPECT_TRUE(search("lima").messages.empty());
+}
+
 }  // namespace
 }  // namespace kavro::vertex::search::version_search_tests
