@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: setup configure build run test bench sanitize clean desktop-entry
+.PHONY: setup configure build run test benchmarks bench sanitize clean desktop-entry
 
 setup:
 	@scripts/setup
@@ -21,7 +21,10 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+benchmarks: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kavro_benchmarks -- --no-print-directory
+
+bench: benchmarks
 	@bench/compare.py --build $(BUILD_DIR)
 
 # Every test again in a build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.

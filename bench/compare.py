@@ -117,6 +117,8 @@ FIGURES = [
     Figure("picture opened in the image editor", "image_editor", "BM_PictureAtTheEditorsCapOpened", counters=("editor_ms", "decode_and_draw_ms")),
     Figure("streamed answer's reveal in the window", "ui", "BM_StreamedAnswerReveal",
            shown=("frames", "dropped_frames", "reveal_updates_per_s")),
+    Figure("streamed answer's reveal in the window, below 2,000 messages", "ui", "BM_StreamedAnswerRevealBelowLongChat",
+           shown=("frames", "dropped_frames", "reveal_updates_per_s")),
     Figure("streamed answer's reveal in the window: idle page", "ui", "BM_IdlePageFrames", shown=("frames", "dropped_frames")),
     Figure("provider answers as SSE", "provider_stream", "BM_ProviderStreamBesideNode", counters=("kavro_ms", "node_ms")),
     Figure("local model answer as NDJSON", "provider_stream", "BM_ProviderStream/ndjson", "BM_RawSocketFloor/ndjson"),

@@ -5,8 +5,8 @@
 //   turn about;
 // - a streamed answer, sent a second after the page shows, that grows to about 200 KB while the
 //   reveal types it at its 33 ms pace: frames drawn, frames dropped (from requestAnimationFrame
-//   timings), the longest frame and the reveal's updates per second; the floor is the idle page's
-//   own frames over the same time.
+//   timings), the longest frame and the reveal's updates per second, in a new chat and at the end
+//   of the 2,000-message chat; the floor is the idle page's own frames over the same time.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "host/host_client.hpp"
@@ -198,7 +198,9 @@ struct FrameTotals {
   }
 };
 
-void BM_StreamedAnswerReveal(benchmark::State& state) {
+// The reveal's run: the answer sent in a new chat, or at the end of the long chat (2,000 messages
+// above it, the chat shown at its bottom first).
+void reveal_figures(benchmark::State& state, bool below_long_chat) {
   XvfbServer x;
   if (x.display().empty()) {
     state.SkipWithError("Xvfb did not start");
@@ -211,7 +213,8 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
     TempDir home;
     kavro::peers::CloudFake fake(kavro::vertex::configured_identity().principal);
     fake.peer().enqueue("generate", stream);
-    write_store(home.path());
+    if (below_long_chat) write_long_chat(home.path());
+    else write_store(home.path());
     std::ofstream(home.path() / "adc.json", std::ios::binary)
         << R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})";
     AppProcess app(x.display(), home.path(), {},
@@ -228,7 +231,7 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       await putTourAside();
       // A person takes a while to type a message: the page settles for a second first.
       await new Promise((resolve) => setTimeout(resolve, 1000));
-      document.querySelector(".new-chat").click();
+      {1}
       await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
       const box = document.querySelector(".composer textarea");
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Prepara el informe completo");
@@ -247,7 +250,8 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       if (!stop) return {{error: document.querySelector(".alert")?.textContent ?? "the turn ended before its time"}};
       stop.click();
       return {{...figures(frames), updates: updates * 1000 / {0}, revealed}};
-    )", kWindowMs), 60s);
+    )", kWindowMs, below_long_chat ? fmt::format("await until(() => {});", fmt::format(kLatestShown, kMessages - 1))
+                                    : std::string(R"(document.querySelector(".new-chat").click();)")), 60s);
     if (!result || !result->contains("ok")) {
       state.SkipWithError(result ? result->dump().c_str() : "no answer");
       return;
@@ -268,6 +272,11 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
   state.counters["reveal_updates_per_s"] = updates / n;
   state.counters["shown_chars"] = revealed / n;
 }
+
+void BM_StreamedAnswerReveal(benchmark::State& state) { reveal_figures(state, false); }
+
+// The same answer at the end of a chat of 2,000 messages: it should cost what it costs alone.
+void BM_StreamedAnswerRevealBelowLongChat(benchmark::State& state) { reveal_figures(state, true); }
 
 // The floor: the idle page's own frames over the same time.
 void BM_IdlePageFrames(benchmark::State& state) {
@@ -303,6 +312,7 @@ void BM_IdlePageFrames(benchmark::State& state) {
 
 BENCHMARK(BM_ChatOf2000MessagesBesideEmptyStart)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamedAnswerReveal)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamedAnswerRevealBelowLongChat)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdlePageFrames)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -558,6 +560,19 @@ TEST_F(CommandHostTest, ADeeplyNestedLineIsAnsweredAndTheNextOneToo) {
                                     [](const json& line) { return line["id"].is_null() && line.contains("error"); });
   EXPECT_NE(deep_id, run.lines.end());
   EXPECT_EQ(run.answer("next"), (json{{"id", "next"}, {"ok", false}}));
+}
+
+// libcurl and its thirty libraries are opened by the first request that needs them: a host that
+// has started and answered a call that sends nothing has none of them in its memory.
+TEST_F(CommandHostTest, ACallThatSendsNoRequestLeavesLibcurlUnopened) {
+  testing::HostSession session(options());
+  EXPECT_EQ(session.call(json{{"id", "a"}, {"cmd", "computer_running"}}), (json{{"id", "a"}, {"ok", false}}));
+  std::ifstream maps("/proc/" + std::to_string(session.pid()) + "/maps");
+  ASSERT_TRUE(maps.is_open());
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("kavro-host"), std::string::npos);
+  EXPECT_EQ(mapped.find("/libcurl.so"), std::string::npos);
+  EXPECT_EQ(session.finish(), 0);
 }
 
 TEST_F(CommandHostTest, WithoutAProfileTheStorageCodeIsFatal) {

@@ -76,6 +76,8 @@ class HostSession {
   void kill_now();
   // Every line read so far, parsed.
   const std::vector<nlohmann::json>& lines() const { return lines_; }
+  // The host's process id, while it runs.
+  int pid() const { return pid_; }
 
  private:
   bool read_more(std::chrono::steady_clock::time_point deadline);

@@ -151,13 +151,13 @@ const REFUSALS = [
   { file: "app/commands/chat_folder_binding.cpp", read: refusalsOf },
   { file: "vertex/pipeline/turn_entry.hpp", read: constantsOf(/^kContinuationPrefix$/) },
   // Editing a sent message, regenerating an answer, choosing a version.
-  { file: "vertex/connection/chat_versions.hpp", read: constantsOf() },
+  { file: "vertex/store/chat_versions.hpp", read: constantsOf() },
   { file: "vertex/search/chat_search.hpp", read: constantsOf() },
   { file: "vertex/connection/credential_refusal.hpp", read: constantsOf() },
   // The chat list's commands: managing a chat, its export.
   { file: "vertex/connection/conversation_commands.cpp", read: refusalsOf },
-  { file: "vertex/connection/vertex_state.hpp", read: constantsOf() },
-  { file: "vertex/connection/chat_trash.hpp", read: constantsOf(/^kTrashedAtKey$/) },
+  { file: "vertex/store/vertex_state.hpp", read: constantsOf() },
+  { file: "vertex/store/chat_trash.hpp", read: constantsOf(/^kTrashedAtKey$/) },
   { file: "vertex/results/export_document.hpp", read: constantsOf(/^(kExportFormat|kExportProduct)$/) },
   { file: "vertex/results/export_file.hpp", read: constantsOf(/^(kDialogTitle|kProposed\w+)$/) },
   // Importing another assistant's export: why one is refused, and the command's own answers.

@@ -52,23 +52,52 @@ std::optional<std::string_view> provider_base_address(Provider provider) {
   return kBaseAddresses[index];
 }
 
-std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> provider_http_client(
-    const ProviderEndpoints& endpoints) {
-  if (endpoints.client) return endpoints.client;
+namespace {
+
+std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> build_provider_client(
+    std::shared_ptr<const common::http::HostMap> host_map) {
   common::http::ClientOptions options;
   options.connect_timeout = std::chrono::milliseconds(5'000);
   options.total_timeout = std::chrono::milliseconds(120'000);
   options.proxy = common::http::ProxyPolicy::none;
-  options.host_map = endpoints.host_map;
+  options.host_map = std::move(host_map);
   auto client = common::http::HttpClient::create(std::move(options));
   if (!client) return std::unexpected(GatewayError::CLIENT_ERROR);
   return std::move(*client);
 }
 
+}  // namespace
+
+SharedProviderClient::SharedProviderClient(std::shared_ptr<const common::http::HostMap> host_map)
+    : host_map_(std::move(host_map)) {}
+
+std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> SharedProviderClient::get() {
+  {
+    std::lock_guard lock(mutex_);
+    if (client_) return client_;
+  }
+  auto built = KAVRO_TRY(build_provider_client(host_map_));
+  std::lock_guard lock(mutex_);
+  // Two first calls at once may both build one; the first stored is the one every call shares.
+  if (!client_) client_ = std::move(built);
+  return client_;
+}
+
+bool SharedProviderClient::built() const {
+  std::lock_guard lock(mutex_);
+  return client_ != nullptr;
+}
+
+std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> provider_http_client(
+    const ProviderEndpoints& endpoints) {
+  if (endpoints.client) return endpoints.client->get();
+  return build_provider_client(endpoints.host_map);
+}
+
 ProviderEndpoints shared_provider_endpoints(std::shared_ptr<const common::http::HostMap> host_map) {
   ProviderEndpoints endpoints;
+  endpoints.client = std::make_shared<SharedProviderClient>(host_map);
   endpoints.host_map = std::move(host_map);
-  if (auto client = provider_http_client(endpoints)) endpoints.client = std::move(*client);
   return endpoints;
 }
 

@@ -8,6 +8,7 @@
 // anthropic have no adapter: every call for them ends with "ADAPTER_PREPARED_NOT_ENABLED".
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +27,37 @@ namespace kavro::gateway {
 
 inline constexpr std::size_t kAdapterCount = 5;  // qwen, gemini, groq, deepseek, ollama
 
+// The provider client that the calls made with one set of endpoints share, so that a call takes
+// the connection an earlier one left open. It is built by the first call that needs it, not with
+// the endpoints: building it opens libcurl and its libraries, which a run that calls no provider
+// never needs.
+class SharedProviderClient {
+ public:
+  explicit SharedProviderClient(std::shared_ptr<const common::http::HostMap> host_map);
+
+  // The client, built now when no call has built it yet. A failure to build it is returned and
+  // the next call tries again.
+  std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> get();
+
+  // Whether a call has built the client.
+  bool built() const;
+
+ private:
+  std::shared_ptr<const common::http::HostMap> host_map_;
+  // Held only to read or set `client_`, never while a client is built.
+  mutable std::mutex mutex_;
+  std::shared_ptr<common::http::HttpClient> client_;
+};
+
 // Where a provider call is sent, and the client it is sent with. Only test builds set a host
 // map; the product passes none.
 struct ProviderEndpoints {
   std::shared_ptr<const common::http::HostMap> host_map;
-  // The client the calls share, so that a call takes the connection an earlier one left open;
-  // when absent, each call builds its own.
-  std::shared_ptr<common::http::HttpClient> client;
+  // The client the calls share; when absent, each call builds its own.
+  std::shared_ptr<SharedProviderClient> client;
 };
 
-// Endpoints with one provider client for every call made with them (without it when it cannot
-// be built: each call then builds its own, and fails as it would).
+// Endpoints whose calls share one provider client, built by the first of them.
 ProviderEndpoints shared_provider_endpoints(std::shared_ptr<const common::http::HostMap> host_map = nullptr);
 
 // The base address of a provider with an adapter (equal to the catalogue's `base_url`);

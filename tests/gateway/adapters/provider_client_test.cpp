@@ -131,6 +131,33 @@ TEST(ProviderCall, FailedStatusesAreClassedWithoutReadingTheBody) {
   EXPECT_EQ(groq.peer().count("chat"), std::size(cases));
 }
 
+// The endpoints' shared client is built by the first call, not with the endpoints, and every
+// later call takes that same client.
+TEST(ProviderCall, TheSharedClientIsBuiltByTheFirstCallAndKeptForTheNext) {
+  ProviderFake deepseek(ProviderDialect::openai_compatible, "", {"deepseek-chat"});
+  const ProviderEndpoints endpoints = endpoints_for(Provider::deepseek, deepseek.base_url());
+  ASSERT_NE(endpoints.client, nullptr);
+  EXPECT_FALSE(endpoints.client->built());
+  EXPECT_EQ(deepseek.peer().received().size(), 0u);
+
+  const auto call = [&] {
+    return prepare_adapter(Provider::deepseek, "deepseek-chat", "test-key-123456", kMixedRoleMessages,
+                           std::make_shared<std::atomic<bool>>(false), nullptr, endpoints);
+  };
+  const auto first = call();
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  EXPECT_TRUE(endpoints.client->built());
+  const auto shared = provider_http_client(endpoints);
+  ASSERT_TRUE(shared.has_value());
+  const auto second = call();
+  ASSERT_TRUE(second.has_value()) << second.error().text();
+  EXPECT_EQ(provider_http_client(endpoints).value(), shared.value());
+  EXPECT_EQ(deepseek.peer().count("chat"), 2u);
+  // Endpoints without a shared client build one per call.
+  const ProviderEndpoints alone{endpoints.host_map, nullptr};
+  EXPECT_NE(provider_http_client(alone).value(), shared.value());
+}
+
 TEST(ProviderCall, UnreachableLocalServerIsUncertain) {
   std::string base = "http://127.0.0.1:" + std::to_string(peers::unused_loopback_port());
   EXPECT_EQ(send(Provider::ollama, base, "llama3.2:3b").error().text(), "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");

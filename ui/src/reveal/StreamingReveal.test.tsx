@@ -43,12 +43,16 @@ describe("blocks", () => {
       "uno\n\ndos\n```\na\n\nb\n```\n\n\ntres\n  \n~~~\n```\n\n~~~\ncuatro",
       "\n\n  \n| a | b |\n|---|---|\n| 1 | 2 |\n\n````md\n```\n\n````\nfin\n",
     ];
-    for (const text of texts) {
-      const growing = new GrowingBlocks();
-      for (let end = 0; end <= text.length; end += 1) {
-        const prefix = text.slice(0, end);
-        const { finished, last } = growing.split(prefix);
-        expect([...finished, ...(last === undefined ? [] : [last])], JSON.stringify(prefix)).toEqual(markdownBlocks(prefix));
+    // Each prefix given alone, or the whole text with how much of it is shown.
+    const ways = [(growing: GrowingBlocks, text: string, end: number) => growing.split(text.slice(0, end)), (growing: GrowingBlocks, text: string, end: number) => growing.split(text, end)];
+    for (const split of ways) {
+      for (const text of texts) {
+        const growing = new GrowingBlocks();
+        for (let end = 0; end <= text.length; end += 1) {
+          const prefix = text.slice(0, end);
+          const { finished, last } = split(growing, text, end);
+          expect([...finished, ...(last === undefined ? [] : [last])], JSON.stringify(prefix)).toEqual(markdownBlocks(prefix));
+        }
       }
     }
   });
@@ -58,6 +62,10 @@ describe("blocks", () => {
     growing.split("a\n\nb\n\nc");
     expect(growing.split("x\n\ny")).toEqual({ finished: ["x"], last: "y" });
     expect(growing.split("\n\n")).toEqual({ finished: [], last: undefined });
+    // Another text of the same length, shown as far; then less of it than was finished.
+    growing.split("uno\n\ndos\n\ntres", 12);
+    expect(growing.split("una\n\ndos\n\ntres", 12)).toEqual({ finished: ["una", "dos"], last: "tr" });
+    expect(growing.split("una\n\ndos\n\ntres", 4)).toEqual({ finished: [], last: "una" });
   });
 });
 

@@ -1,7 +1,7 @@
 // Paced display of text that is still arriving: typed at a speed that catches up with what is
 // hidden, resumed from the caller's memory after a remount, drawn block by block so that only the
-// growing last block is rendered again, and split so that only the text after the last finished
-// block is read again. Blocks that have arrived but are not shown yet are prepared between frames.
+// growing last block is rendered again (in the place it keeps once finished), and split so that
+// only the text after the last finished block is read again. Blocks that have arrived but are not shown yet are prepared between frames.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 export const FLOOR_CHARS_PER_SECOND = 240;
@@ -118,21 +118,28 @@ export function markdownBlocks(text: string): string[] {
 /**
  * Splits a text that grows at its end: the blocks before the last one cannot change while text
  * is only appended, so each call reads only from the start of the previous last block. A text
- * that does not continue the previous one is read again from its start.
+ * that does not continue the previous one is read again from its start. `finished` grows in place
+ * while the text continues (a new list after a text that does not).
  */
 export class GrowingBlocks {
   private finished: string[] = [];
   private settled = "";
+  /** The whole text the last call split the start of. */
+  private source: string | undefined;
 
-  split(text: string): { finished: string[]; last: string | undefined } {
-    if (!text.startsWith(this.settled)) {
+  /** Splits the first `end` characters of `text`. The same `text` shown further is known to
+   * continue what was split: only another text is compared with it. */
+  split(text: string, end = text.length): { finished: string[]; last: string | undefined } {
+    const shown = end >= text.length ? text : text.slice(0, end);
+    if (shown.length < this.settled.length || (text !== this.source && !text.startsWith(this.settled))) {
       this.finished = [];
       this.settled = "";
     }
-    const tail = blocksFrom(text, this.settled.length);
+    this.source = text;
+    const tail = blocksFrom(shown, this.settled.length);
     if (tail.length > 1) {
-      this.finished = this.finished.concat(tail.slice(0, -1).map((block) => block.text));
-      this.settled = text.slice(0, tail[tail.length - 1].start);
+      for (const block of tail.slice(0, -1)) this.finished.push(block.text);
+      this.settled = shown.slice(0, tail[tail.length - 1].start);
     }
     return { finished: this.finished, last: tail[tail.length - 1]?.text };
   }
@@ -153,11 +160,37 @@ const Block = memo(function Block({ text, render }: { text: string; render: (tex
   return <>{render(text)}</>;
 });
 
-/** Finished blocks are drawn in groups, so that a long answer keeps few elements at its top level. */
+/** Blocks are drawn in groups, so that a long answer keeps few elements at its top level. */
 export const CHUNK_BLOCKS = 64;
 
+/**
+ * The blocks shown, in groups of `CHUNK_BLOCKS`: the finished ones and, at the end, the growing
+ * one. Each block keeps its group and place as it finishes, so the growing block's elements are
+ * the finished block's: finishing changes what its text changed, nothing is built anew. The full
+ * groups of a list of finished blocks that only grows are kept, so that a call costs its last
+ * group.
+ */
+export class BlockGroups {
+  private of: string[] | undefined;
+  private full: string[][] = [];
+
+  groups(finished: string[], growing: string | undefined): string[][] {
+    if (finished !== this.of || this.full.length * CHUNK_BLOCKS > finished.length) {
+      this.of = finished;
+      this.full = [];
+    }
+    while ((this.full.length + 1) * CHUNK_BLOCKS <= finished.length) {
+      this.full.push(finished.slice(this.full.length * CHUNK_BLOCKS, (this.full.length + 1) * CHUNK_BLOCKS));
+    }
+    const rest = finished.slice(this.full.length * CHUNK_BLOCKS);
+    if (growing !== undefined) rest.push(growing);
+    return rest.length > 0 ? [...this.full, rest] : [...this.full];
+  }
+}
+
 const sameBlocks = (a: { blocks: string[]; render: unknown }, b: { blocks: string[]; render: unknown }) =>
-  a.render === b.render && a.blocks.length === b.blocks.length && a.blocks.every((block, index) => block === b.blocks[index]);
+  a.render === b.render &&
+  (a.blocks === b.blocks || (a.blocks.length === b.blocks.length && a.blocks.every((block, index) => block === b.blocks[index])));
 
 const Chunk = memo(function Chunk({ blocks, render }: { blocks: string[]; render: (text: string) => ReactNode }) {
   return (
@@ -246,23 +279,24 @@ export function StreamingReveal({
       onDone?.();
     }
   }, [done, onDone]);
-  const splitter = useRef<GrowingBlocks | null>(null);
-  // Text that arrives beyond what is shown changes nothing drawn: the blocks are kept per visible text.
+  const splitter = useRef<{ blocks: GrowingBlocks; groups: BlockGroups } | null>(null);
+  // Text that arrives beyond what is shown changes nothing drawn: the blocks are kept per visible
+  // text. The whole text is split up to what is shown, so that a tick that only shows more of the
+  // same text reads only what it adds.
   const drawn = useMemo(() => {
     if (!visible) return null;
     if (!animate) return <>{render(visible)}</>;
-    splitter.current ??= new GrowingBlocks();
-    const { finished, last } = splitter.current.split(visible);
-    const chunks: string[][] = [];
-    for (let at = 0; at < finished.length; at += CHUNK_BLOCKS) chunks.push(finished.slice(at, at + CHUNK_BLOCKS));
+    splitter.current ??= { blocks: new GrowingBlocks(), groups: new BlockGroups() };
+    // What is shown is the start of the text.
+    const { finished, last } = splitter.current.blocks.split(text, visible.length);
     return (
       <div className="streaming-markdown">
-        {chunks.map((chunk, index) => (
-          <Chunk key={index} blocks={chunk} render={render} />
+        {splitter.current.groups.groups(finished, last === undefined ? undefined : completeBlock(last)).map((group, index) => (
+          <Chunk key={index} blocks={group} render={render} />
         ))}
-        {last !== undefined && <Block key="last" text={completeBlock(last)} render={render} />}
       </div>
     );
+    // `text` is read as it stands when what is shown changes.
   }, [visible, animate, render]);
   return drawn;
 }
