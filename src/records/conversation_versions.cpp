@@ -46,6 +46,14 @@ const RecordTable& record_table(std::type_identity<ConversationVersions>) {
   return table;
 }
 
+const RecordTable& record_table(std::type_identity<VersionChoice>) {
+  static const RecordTable table("VersionChoice", refuse_undeclared, {
+      required<&VersionChoice::at>("at"),
+      required<&VersionChoice::version>("version"),
+  });
+  return table;
+}
+
 namespace {
 
 std::unexpected<std::string> unreadable(std::string_view why) {

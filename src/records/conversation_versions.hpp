@@ -73,6 +73,16 @@ struct ConversationVersions {
 };
 const RecordTable& record_table(std::type_identity<ConversationVersions>);
 
+// One step towards a version set aside: version `version` of the fork at `at` of the path shown
+// once the steps before it are taken (the shown path for the first).
+struct VersionChoice {
+  std::uint64_t at = 0;
+  std::uint64_t version = 0;
+
+  bool operator==(const VersionChoice&) const = default;
+};
+const RecordTable& record_table(std::type_identity<VersionChoice>);
+
 // A chat's `versions` member: read as a std::optional of the versions, with the revision that a
 // writer of the store checks, as the chat's messages have theirs (conversation_messages.hpp), so
 // that a save looks into the versions only when they may have changed. Every change moves the

@@ -1,8 +1,9 @@
 // An answer stopped in the real window, and a code block copied, with real keys and clicks at a
 // small laptop's size and a large screen's. "Detener" while an answer streams keeps the words it
-// had shown, marked as stopped, and the next turn sends them to the model as its own part. A code
-// block's copy button copies the code without its fences, pressed with the pointer or reached
-// with Tab and pressed with Enter, its focus drawn; the system clipboard then holds the code.
+// had shown, marked as stopped, with no failure line beside them and the message box left as the
+// send left it; the next turn sends them to the model as its own part. A code block's copy button
+// copies the code without its fences, pressed with the pointer or reached with Tab and pressed
+// with Enter, its focus drawn; the system clipboard then holds the code.
 #include "e2e/page_scene.hpp"
 
 #include <fmt/format.h>
@@ -90,7 +91,10 @@ TEST_P(StopAndCopyWindowTest, AStoppedAnswerKeepsTheWordsItShowedAndTheNextTurnS
     await frames(2);
     const body = lastAnswer().querySelector(".message-body").getBoundingClientRect();
     const mark = lastAnswer().querySelector(".message-stopped");
-    return {content: stored.content, stopped: stored.stopped, mark: mark.innerText, under: mark.getBoundingClientRect().top >= body.bottom};)js");
+    // The mark says it: no failure line beside it, and the box as the send left it, empty.
+    const alert = document.querySelector(".chat-column p.alert");
+    return {content: stored.content, stopped: stored.stopped, mark: mark.innerText, under: mark.getBoundingClientRect().top >= body.bottom,
+            alert: alert ? alert.innerText : null, draft: document.querySelector(".composer textarea").value};)js");
   ASSERT_TRUE(shown.is_object());
   const std::string kept = shown["content"].get<std::string>();
   EXPECT_TRUE(kept.starts_with("parte 0 parte 1 parte 2 ")) << kept;
@@ -99,6 +103,8 @@ TEST_P(StopAndCopyWindowTest, AStoppedAnswerKeepsTheWordsItShowedAndTheNextTurnS
   EXPECT_EQ(shown["stopped"], true);
   EXPECT_EQ(shown["mark"], "Respuesta detenida");
   EXPECT_EQ(shown["under"], true);
+  EXPECT_EQ(shown["alert"], nullptr);
+  EXPECT_EQ(shown["draft"], "");
   screenshot("stop-keeps-words-" + size.name() + ".png");
 
   // "continúa": the model is sent the kept words as its part, after the question.

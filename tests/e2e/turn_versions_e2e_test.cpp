@@ -3,13 +3,18 @@
 // message for editing and Escape leaves it as it was; a failed answer offers "Reintentar" in its
 // place; an edit of the first of three turns shows the
 // new version alone with its mark, sends the model nothing of the turns set aside, and the mark's
-// arrow goes back to the earlier version with the focus kept on it.
+// arrow goes back to the earlier version with the focus kept on it; a word only the earlier version
+// holds is found by the chat list's search, whose result shows that version; a chat's own window
+// shows the version chosen in the main window, and the main window the one chosen there.
 #include "e2e/page_scene.hpp"
+#include "vertex/store/chat_versions.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace kavro::testing {
 namespace {
@@ -20,6 +25,11 @@ using namespace std::chrono_literals;
 constexpr const char* kVersionHelpers = R"js(
   const bodies = () => [...document.querySelectorAll(".messages article.message[id^=message-] .message-body")].map((node) => node.textContent.trim());
   const settled = () => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]");
+  // The versions' mark of the first message: its name for screen readers and its text.
+  const firstMark = () => {
+    const mark = document.querySelector("#message-0 .version-switch");
+    return mark ? mark.getAttribute("aria-label") + " " + mark.innerText.replace(/\s+/g, "") : null;
+  };
 )js";
 
 // A chat of three turns, each question stored with its time.
@@ -41,7 +51,50 @@ records::Conversation three_turns() {
 class TurnVersionsWindowTest : public PageSceneTest, public ::testing::WithParamInterface<WindowSize> {
  protected:
   TurnVersionsWindowTest() : PageSceneTest(kVersionHelpers) {}
+
+  // Opens the first message for editing by keys and sends `typed` as its new version.
+  void edit_first_message(const std::string& typed) {
+    // The first message's Editar takes the focus as Tab through the list brings it there; Return opens it.
+    ASSERT_TRUE(run("document.querySelector('#message-0 .message-edit').focus(); return true;"));
+    press("Return");
+    ASSERT_TRUE(run(R"js(
+      const box = await until(() => document.querySelector("#message-0 .message-editor textarea"), "the edit box");
+      await until(() => document.activeElement === box, "the box focused");
+      box.select(); return true;)js"));
+    // The old text goes with a real key; the new one is set as the box's text (its accents and signs
+    // are no keys of the test keyboard).
+    press("BackSpace");
+    ASSERT_TRUE(run(fmt::format(R"js(
+      const box = await until(() => document.activeElement.matches("#message-0 textarea") && document.activeElement.value === "" && document.activeElement, "the box emptied");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, {});
+      box.dispatchEvent(new Event("input", {{bubbles: true}}));
+      return true;)js", json(typed).dump())));
+    press("Return");
+  }
+
+  // A script in the window `window` (a chat's own window is "chat-<id>"), after the helpers.
+  std::optional<json> run_in(const std::string& window, const std::string& body) {
+    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kVersionHelpers + body, 90s, window);
+    if (!answer || !answer->contains("ok")) {
+      ADD_FAILURE() << window << ": " << (answer ? answer->dump() : "no answer");
+      return std::nullopt;
+    }
+    return (*answer)["ok"];
+  }
+
+  // Waits until the page of chat c1's own window has started (a script sent while it still loads
+  // is lost with the page it began in, and is sent again).
+  bool chat_window_started() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto answer = app_->script("return document.body?.dataset.ready === 'true' && window.__KAVRO_CHAT__ === 'c1';", 10s, "chat-c1");
+      if (answer && answer->value("ok", json()) == true) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
 };
+
 
 TEST_P(TurnVersionsWindowTest, UpInTheEmptyBoxEditsTheLastMessageAndEscapeLeavesItAsItWas) {
   const WindowSize size = GetParam();
@@ -80,23 +133,7 @@ TEST_P(TurnVersionsWindowTest, AnEditOfTheFirstTurnShowsItsVersionAloneAndTheArr
   start_app();
   resize(size);
   start_in_the_composer();
-  // The first message's Editar takes the focus as Tab through the list brings it there; Return opens it.
-  ASSERT_TRUE(run("document.querySelector('#message-0 .message-edit').focus(); return true;"));
-  press("Return");
-  ASSERT_TRUE(run(R"js(
-    const box = await until(() => document.querySelector("#message-0 .message-editor textarea"), "the edit box");
-    await until(() => document.activeElement === box, "the box focused");
-    box.select(); return true;)js"));
-  // The old text goes with a real key; the new one is set as the box's text (its accents and signs
-  // are no keys of the test keyboard).
-  press("BackSpace");
-  const std::string typed = "¿Qué llevo a la playa?";
-  ASSERT_TRUE(run(fmt::format(R"js(
-    const box = await until(() => document.activeElement.matches("#message-0 textarea") && document.activeElement.value === "" && document.activeElement, "the box emptied");
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, {});
-    box.dispatchEvent(new Event("input", {{bubbles: true}}));
-    return true;)js", json(typed).dump())));
-  press("Return");
+  edit_first_message("¿Qué llevo a la playa?");
   const auto edited = state(R"js(
     await until(() => settled() && bodies().length === 2 && bodies()[1] === "Crema solar y sombrero.", "the new version", () => JSON.stringify(bodies()));
     const mark = document.querySelector("#message-0 .version-switch");
@@ -153,6 +190,88 @@ TEST_P(TurnVersionsWindowTest, AFailedAnswerOffersReintentarInItsPlaceWhichAnswe
     return {texts: bodies(), draft: document.querySelector(".composer textarea").value};)js");
   EXPECT_EQ(answered, (json{{"texts", {"¿Llueve en Lima?", "Hoy no llueve."}}, {"draft", ""}}));
   screenshot("turn-retried-" + size.name() + ".png");
+}
+
+// A word only the earlier version of the first turn holds: the chat list's search finds it there,
+// and its result shows that version, with its mark, at the message, marked.
+TEST_P(TurnVersionsWindowTest, ASearchHitInTheVersionSetAsideOpensThatVersionAtTheMessage) {
+  const WindowSize size = GetParam();
+  seed_store({three_turns()});
+  fake_.peer().enqueue_matching("generate", peers::body_contains("¿Qué llevo a la playa?"),
+                                peers::model_stream({peers::model_chunk({peers::text_part("Crema solar y sombrero.")}, "STOP", 20)}));
+  start_app();
+  resize(size);
+  start_in_the_composer();
+  edit_first_message("¿Qué llevo a la playa?");
+  ASSERT_EQ(state(R"js(
+    await until(() => settled() && bodies().length === 2 && bodies()[1] === "Crema solar y sombrero.", "the new version", () => JSON.stringify(bodies()));
+    return firstMark();)js"),
+            "Versión 2 de 2 ‹2/2›");
+
+  press("k", {"Control_L"});
+  ASSERT_TRUE(run("return await until(() => document.activeElement?.matches('.sidebar-search'), 'the search box') && true;"));
+  for (const char* key : {"s", "a", "c", "o"}) press(key);
+  EXPECT_EQ(state(R"js(
+    const rows = () => [...document.querySelectorAll(".found-message")].map((row) => row.querySelector(".found-snippet").textContent);
+    return await until(() => rows().length === 1 && rows(), "the result in the earlier version", () => JSON.stringify(rows()));)js"),
+            json::array({"Un saco de dormir."}));
+  screenshot("turn-version-found-" + size.name() + ".png");
+  press("Down");
+  press("Return");
+  const auto opened = state(R"js(
+    await until(() => settled() && bodies().length === 6 && firstMark()?.startsWith("Versión 1"), "the earlier version", () => JSON.stringify(bodies()));
+    const found = CSS.highlights && CSS.highlights.get("kavro-found");
+    await until(() => found && [...found].some((range) => range.toString() === "saco"), "the word marked");
+    const list = document.querySelector(".messages").getBoundingClientRect();
+    const message = document.getElementById("message-3").getBoundingClientRect();
+    await frames(2);
+    return {texts: bodies(), mark: firstMark(), inView: message.bottom > list.top && message.top < list.bottom};)js");
+  EXPECT_EQ(opened, (json{{"texts", {"¿Qué llevo a la montaña?", "Ropa de abrigo y agua.", "¿Y para dormir?", "Un saco de dormir.",
+                                     "¿Cuántos días?", "Tres días bastan."}},
+                          {"mark", "Versión 1 de 2 ‹1/2›"},
+                          {"inView", true}}));
+  screenshot("turn-version-found-opened-" + size.name() + ".png");
+}
+
+// Two versions of the first turn, the newer shown: the earlier chosen in the main window shows in
+// the chat's own window as it opens, and the newer chosen again there shows in the main window.
+TEST_P(TurnVersionsWindowTest, ASecondWindowOnTheChatShowsTheVersionChosenInTheFirst) {
+  const WindowSize size = GetParam();
+  records::Conversation chat = three_turns();
+  ASSERT_TRUE(vertex::set_aside(chat, 0));
+  chat.messages.emplace_back(json{{"role", "user"}, {"content", "¿Qué llevo a la playa?"}, {"status", "COMPLETE"}, {"time", 1'700'000'009'000}});
+  chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "Crema solar y sombrero."}});
+  seed_store({chat});
+  start_app();
+  resize(size);
+  start_in_the_composer();
+  ASSERT_TRUE(run(R"js(
+    await until(() => firstMark() === "Versión 2 de 2 ‹2/2›", "the newer version", firstMark);
+    document.querySelector("#message-0 .version-previous").focus(); return true;)js"));
+  press("Return");
+  ASSERT_EQ(state("return await until(() => settled() && bodies().length === 6 && firstMark(), 'the earlier version', firstMark);"),
+            "Versión 1 de 2 ‹1/2›");
+
+  ASSERT_TRUE(run("await window.__KAVRO_IPC__.invoke('window_open_chat', {id: 'c1'}); return true;"));
+  ASSERT_TRUE(chat_window_started());
+  const auto other = run_in("chat-c1", R"js(
+    await until(() => bodies().length === 6 && firstMark(), "the chat in its window", () => JSON.stringify(bodies()));
+    return {texts: bodies(), mark: firstMark()};)js");
+  EXPECT_EQ(other, (json{{"texts", {"¿Qué llevo a la montaña?", "Ropa de abrigo y agua.", "¿Y para dormir?", "Un saco de dormir.",
+                                    "¿Cuántos días?", "Tres días bastan."}},
+                         {"mark", "Versión 1 de 2 ‹1/2›"}}));
+
+  // The other way: the newer version chosen in the chat's window shows in the main window.
+  ASSERT_TRUE(run_in("chat-c1", "document.querySelector('#message-0 .version-next').click(); return true;"));
+  EXPECT_EQ(state(R"js(
+    await until(() => settled() && bodies().length === 2 && firstMark()?.startsWith("Versión 2"), "the newer version", () => JSON.stringify(bodies()));
+    return {texts: bodies(), mark: firstMark()};)js"),
+            (json{{"texts", {"¿Qué llevo a la playa?", "Crema solar y sombrero."}}, {"mark", "Versión 2 de 2 ‹2/2›"}}));
+  // The main window on its own, as it shows the version chosen in the other.
+  app_->send(json{{"id", "close"}, {"close", "chat-c1"}});
+  ASSERT_TRUE(run("document.querySelector('.startup-layer button')?.click();"
+                  "await until(() => !document.querySelector('.startup-layer') && settled(), 'the main window'); await frames(2); return true;"));
+  screenshot("turn-version-second-window-" + size.name() + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(TriedSizes, TurnVersionsWindowTest, ::testing::ValuesIn(kTriedSizes),

@@ -7,6 +7,15 @@ export type SearchArgs = CommandArgs<"vertex_search">;
 export type SearchAnswer = CommandResult<"vertex_search">;
 export type FoundMessage = SearchAnswer["messages"][number];
 
+/**
+ * Where a found message is, as one text: its chat, its index, and the versions chosen to show it
+ * (a message of a version set aside shares its index with the shown path's message there).
+ */
+export function foundPlace(found: Pick<FoundMessage, "chat" | "index" | "versions">): string {
+  const versions = (found.versions ?? []).map((choice) => `${choice.at}.${choice.version}`);
+  return [found.chat, String(found.index), ...versions].join(":");
+}
+
 /** How long the page waits after a key before it asks. */
 export const SEARCH_DELAY_MS = 120;
 

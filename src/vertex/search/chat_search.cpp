@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,36 +50,91 @@ std::vector<ListedChat> chats_newest_first(const Data& data) {
   return chats;
 }
 
-// The messages of `chat` that hold every word, oldest first. The text is scanned for the longest
+// The messages of `texts` that hold every word, oldest first. The text is scanned for the longest
 // word (the rarest, as a rule); each message where it starts a word is checked for the others.
-std::vector<std::size_t> matching_messages(const FoldedChat& chat, const std::vector<std::string>& words) {
+std::vector<std::size_t> matching_messages(const FoldedTexts& texts, const std::vector<std::string>& words) {
   const auto scanned = std::max_element(words.begin(), words.end(),
                                         [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   std::vector<std::size_t> found;
   std::size_t at = 0;
-  while ((at = common::find_word(chat.text, *scanned, at)) != std::string_view::npos) {
-    const std::size_t message = chat.message_at(at);
-    const std::string_view text = chat.message(message);
+  while ((at = common::find_word(texts.text, *scanned, at)) != std::string_view::npos) {
+    const std::size_t message = texts.message_at(at);
+    const std::string_view text = texts.message(message);
     const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
       return &word == &*scanned || common::find_word(text, word) != std::string_view::npos;
     });
     if (all) found.push_back(message);
-    at = chat.ends[message] + 1;
+    at = texts.ends[message] + 1;
   }
   return found;
 }
 
-FoundMessage found_message(const records::Conversation& conversation, const ListedChat& listed, std::size_t index,
-                           const std::vector<std::string>& words, common::SearchFolder& folder) {
-  const MessageSearchText shown = message_search_text(conversation.messages[index]);
+// A message of a chat that holds every word: on the path shown (`version` null) or in a version
+// set aside, at `index` of the path it is shown on.
+struct Hit {
+  const FoldedVersion* version = nullptr;
+  std::size_t message = 0;  // in its own run of texts
+  std::size_t index = 0;
+};
+
+// The chat's messages that hold every word: the path shown's, newest first, then (unless `shown_only`)
+// each version set aside's, newest first. A message of a version that holds the same text at the
+// same place as one already found (the person's message of an answer regenerated) is left out:
+// the one found takes the person to the same words.
+std::vector<Hit> chat_hits(const FoldedChat& chat, const std::vector<std::string>& words, bool shown_only) {
+  std::vector<Hit> hits;
+  std::set<std::pair<std::size_t, std::string_view>> seen;
+  const auto add = [&](const FoldedTexts& texts, const FoldedVersion* version, std::size_t first) {
+    const std::vector<std::size_t> found = matching_messages(texts, words);
+    for (auto message = found.rbegin(); message != found.rend(); ++message) {
+      const Hit hit{version, *message, first + *message};
+      if (seen.emplace(hit.index, texts.message(hit.message)).second) hits.push_back(hit);
+    }
+  };
+  add(chat, nullptr, 0);
+  if (shown_only) return hits;
+  for (const FoldedVersion& version : chat.versions) add(version.texts, &version, version.first);
+  return hits;
+}
+
+// The tail of the chat's versions that `choices` lead to, or null when they lead nowhere.
+const records::VersionTail* tail_of(const records::Conversation& conversation,
+                                    std::span<const records::VersionChoice> choices) {
+  if (!conversation.versions) return nullptr;
+  const std::vector<records::VersionFork>* forks = &conversation.versions->forks;
+  const records::VersionTail* tail = nullptr;
+  for (const records::VersionChoice& choice : choices) {
+    const auto fork = std::ranges::find(*forks, choice.at, &records::VersionFork::at);
+    if (fork == forks->end()) return nullptr;
+    const auto chosen = std::ranges::find(fork->set_aside, choice.version, &records::VersionTail::version);
+    if (chosen == fork->set_aside.end()) return nullptr;
+    tail = &*chosen;
+    forks = &tail->forks;
+  }
+  return tail;
+}
+
+// The stored message of `hit`, or null when the versions no longer hold it.
+const records::JsonTextValue* hit_message(const records::Conversation& conversation, const Hit& hit) {
+  if (!hit.version) return hit.index < conversation.messages.size() ? &conversation.messages[hit.index] : nullptr;
+  const records::VersionTail* tail = tail_of(conversation, hit.version->choices);
+  return tail && hit.message < tail->messages.size() ? &tail->messages[hit.message] : nullptr;
+}
+
+FoundMessage found_message(const records::Conversation& conversation, const ListedChat& listed, const Hit& hit,
+                           const records::JsonTextValue& message, const std::vector<std::string>& words,
+                           common::SearchFolder& folder) {
+  const MessageSearchText shown = message_search_text(message);
   MessageMarks marks = message_marks(shown.text, words, folder);
-  return FoundMessage{.chat = conversation.id,
-                      .name = conversation.name,
-                      .archived = listed.archived,
-                      .index = index,
-                      .time = shown.time,
-                      .snippet = std::move(marks.snippet),
-                      .marks = std::move(marks.marks)};
+  FoundMessage found{.chat = conversation.id,
+                     .name = conversation.name,
+                     .archived = listed.archived,
+                     .index = hit.index,
+                     .time = shown.time,
+                     .snippet = std::move(marks.snippet),
+                     .marks = std::move(marks.marks)};
+  if (hit.version) found.versions = hit.version->choices;
+  return found;
 }
 
 }  // namespace
@@ -118,8 +176,9 @@ std::expected<SearchResults, std::string> vertex_search(VertexState& state, cons
     if (in_trash(data, conversation.id)) continue;
     const FoldedChat* chat = store->folded.find(conversation.id);
     if (!chat) continue;
-    const std::vector<std::size_t> found = matching_messages(*chat, words);
-    for (auto index = found.rbegin(); index != found.rend(); ++index) {
+    for (const Hit& hit : chat_hits(*chat, words, request.chat.has_value())) {
+      const records::JsonTextValue* message = hit_message(conversation, hit);
+      if (!message) continue;
       if (passed < request.offset) {
         ++passed;
         continue;
@@ -128,7 +187,7 @@ std::expected<SearchResults, std::string> vertex_search(VertexState& state, cons
         results.more = true;
         return results;
       }
-      results.messages.push_back(found_message(conversation, listed, *index, words, folder));
+      results.messages.push_back(found_message(conversation, listed, hit, *message, words, folder));
     }
   }
   return results;

@@ -1,10 +1,12 @@
 #pragma once
 // The search of the chats (`vertex_search`): every word of a query, found as a word or the start
 // of one, in any order, case and accents aside (common/search_fold.hpp), in the chats' names and
-// in every message the chats show, archived chats included.
+// in every message the chats show, archived chats included, and in every version of their turns
+// set aside (a hit there says which versions to choose to show it). A search within one chat (its
+// find bar) looks at the path shown alone, as a find in a page does.
 //
 // It runs over the store the state holds, under its lock, folding first only what changed since
-// the last search (connection/folded_chats.hpp).
+// the last search (store/folded_chats.hpp).
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -28,10 +30,11 @@ struct SearchRequest {
   std::uint64_t limit = kDefaultLimit;
 };
 
-// The chats ordered as the list's "Recientes" orders them (newest change first); in each, its
-// messages newest first; from `offset`, at most `limit` messages. A query without words answers
-// nothing. Errors: "Estado ocupado", "Límite de resultados no válido" (a limit of 0 or above
-// 10,000), "Conversación inexistente" (a chat that is not in the store).
+// The chats ordered as the list's "Recientes" orders them (newest change first); in each, its shown
+// messages newest first, then those of its versions set aside; from `offset`, at most `limit`
+// messages. A query without words answers nothing. Errors: "Estado ocupado", "Límite de resultados
+// no válido" (a limit of 0 or above 10,000), "Conversación inexistente" (a chat that is not in the
+// store).
 std::expected<SearchResults, std::string> vertex_search(VertexState& state, const SearchRequest& request);
 
 // How many chats the fold ahead of the first search folds each time it holds the store's lock.

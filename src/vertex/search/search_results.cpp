@@ -23,6 +23,7 @@ const records::RecordTable& record_table(std::type_identity<FoundMessage>) {
       optional<&FoundMessage::time>("time"),
       required<&FoundMessage::snippet>("snippet"),
       required<&FoundMessage::marks>("marks"),
+      omitted_when_absent<&FoundMessage::versions>("versions"),
   });
   return table;
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/conversation_versions.hpp"
 #include "records/record.hpp"
 
 namespace kavro::vertex::search {
@@ -27,6 +28,9 @@ struct FoundMessage {
   std::optional<std::uint64_t> time;  // when it was written (ms since the epoch), when known
   std::vector<SnippetPart> snippet;   // about 140 characters around the first match, on one line
   std::vector<std::string> marks;     // the message's stretches that matched, each once, as written
+  // For a message in a version set aside: the versions to choose, in order, to show it (`index` is
+  // its place once they are chosen). Absent for a message of the path shown.
+  std::optional<std::vector<records::VersionChoice>> versions;
 };
 const records::RecordTable& record_table(std::type_identity<FoundMessage>);
 

@@ -7,21 +7,34 @@
 
 namespace kavro::vertex {
 
-std::size_t FoldedChat::message_at(std::size_t at) const {
+std::size_t FoldedTexts::message_at(std::size_t at) const {
   return static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), at) - ends.begin());
 }
 
-void FoldedChats::fold_messages(const records::Conversation& conversation, FoldedChat& chat, std::size_t from) {
-  const auto& messages = conversation.messages;
-  chat.ends.reserve(messages.size());
-  chat.times.reserve(messages.size());
+void FoldedChats::fold_messages(std::span<const records::JsonTextValue> messages, FoldedTexts& texts,
+                                std::size_t from) {
+  texts.ends.reserve(messages.size());
+  texts.times.reserve(messages.size());
   for (std::size_t i = from; i < messages.size(); ++i) {
     const MessageSearchText shown = message_search_text(messages[i]);
-    folder_.fold(shown.text, chat.text);
+    folder_.fold(shown.text, texts.text);
     // A line break never starts a word: a word found runs within one message.
-    chat.text.push_back('\n');
-    chat.ends.push_back(static_cast<std::uint32_t>(chat.text.size() - 1));
-    chat.times.push_back(shown.time.value_or(0));
+    texts.text.push_back('\n');
+    texts.ends.push_back(static_cast<std::uint32_t>(texts.text.size() - 1));
+    texts.times.push_back(shown.time.value_or(0));
+  }
+}
+
+void FoldedChats::fold_versions(std::span<const records::VersionFork> forks,
+                                std::vector<records::VersionChoice>& choices, std::vector<FoldedVersion>& out) {
+  for (const records::VersionFork& fork : forks) {
+    for (const records::VersionTail& tail : fork.set_aside) {
+      choices.push_back({fork.at, tail.version});
+      FoldedVersion& version = out.emplace_back(FoldedVersion{choices, static_cast<std::size_t>(fork.at), {}});
+      fold_messages(tail.messages, version.texts, 0);
+      fold_versions(tail.forks, choices, out);
+      choices.pop_back();
+    }
   }
 }
 
@@ -32,16 +45,25 @@ void FoldedChats::refresh(std::span<const records::Conversation> conversations) 
 
 void FoldedChats::refresh_some(std::span<const records::Conversation> conversations) {
   for (const auto& conversation : conversations) {
-    FoldedChat& chat = chats_[conversation.id];
+    auto [entry, added] = chats_.try_emplace(conversation.id);
+    FoldedChat& chat = entry->second;
     const std::size_t count = conversation.messages.size();
-    const bool appended = chat.revision == conversation.messages.revision() && chat.messages() <= count;
+    const bool appended = !added && chat.revision == conversation.messages.revision() && chat.messages() <= count;
     if (!appended) {
       chat = FoldedChat();
       chat.revision = conversation.messages.revision();
     }
+    if (!appended || chat.versions_revision != conversation.versions.revision()) {
+      chat.versions.clear();
+      chat.versions_revision = conversation.versions.revision();
+      if (conversation.versions) {
+        std::vector<records::VersionChoice> choices;
+        fold_versions(conversation.versions->forks, choices, chat.versions);
+      }
+    }
     chat.name.clear();
     folder_.fold(conversation.name, chat.name);
-    fold_messages(conversation, chat, chat.messages());
+    fold_messages(std::span(conversation.messages.begin(), conversation.messages.end()), chat, chat.messages());
   }
 }
 

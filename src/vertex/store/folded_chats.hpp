@@ -2,7 +2,8 @@
 // The chats' texts folded for search (common/search_fold.hpp), kept beside the conversation store
 // so that a search folds only what changed since the last one: a chat's messages appended since
 // are folded and added; a chat whose messages changed otherwise (their revision moved on) is
-// folded again; a chat no longer in the store is dropped, with all its text. Never stored.
+// folded again; a chat's versions set aside are folded again whenever they changed (their own
+// revision moved on); a chat no longer in the store is dropped, with all its text. Never stored.
 //
 // Held in the store's state and guarded by its lock, like the rest of it.
 #include <cstdint>
@@ -17,11 +18,9 @@
 
 namespace kavro::vertex {
 
-// One chat's folded texts.
-struct FoldedChat {
-  std::uint64_t revision = 0;  // of the messages when folded
-  std::string name;            // the chat's name as folded
-  std::string text;            // every message's folded text, back to back, each followed by '\n'
+// A run of messages' folded texts.
+struct FoldedTexts {
+  std::string text;                  // every message's folded text, back to back, each followed by '\n'
   std::vector<std::uint32_t> ends;   // where each message's text ends in `text` (its '\n')
   std::vector<std::uint64_t> times;  // each message's time (ms), 0 when it has none
 
@@ -33,6 +32,22 @@ struct FoldedChat {
   }
   // The message whose text holds byte `at` of `text`.
   std::size_t message_at(std::size_t at) const;
+};
+
+// The folded texts of one tail of the chat's versions set aside (records/conversation_versions.hpp).
+struct FoldedVersion {
+  std::vector<records::VersionChoice> choices;  // the versions to choose, in order, to show it
+  std::size_t first = 0;                        // the place of its first message on the path it is shown on
+  FoldedTexts texts;                            // its own messages'
+};
+
+// One chat's folded texts: its shown path's, and every version set aside, nested ones included, in
+// the order of their forks and numbers (a version before the ones inside it).
+struct FoldedChat : FoldedTexts {
+  std::uint64_t revision = 0;  // of the messages when folded
+  std::string name;            // the chat's name as folded
+  std::vector<FoldedVersion> versions;
+  std::uint64_t versions_revision = 0;  // of the versions when folded
 };
 
 class FoldedChats {
@@ -49,7 +64,9 @@ class FoldedChats {
   std::size_t size() const { return chats_.size(); }
 
  private:
-  void fold_messages(const records::Conversation& conversation, FoldedChat& chat, std::size_t from);
+  void fold_messages(std::span<const records::JsonTextValue> messages, FoldedTexts& texts, std::size_t from);
+  void fold_versions(std::span<const records::VersionFork> forks, std::vector<records::VersionChoice>& choices,
+                     std::vector<FoldedVersion>& out);
 
   std::unordered_map<std::string, FoldedChat> chats_;
   common::SearchFolder folder_;

@@ -211,6 +211,60 @@ TEST_F(VersionsHostTest, ASecondWindowsStaleEditIsRefusedAndVersionsAreWalked) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+// The export ("Exportar historial") of a chat holds the path chosen last and nothing of the
+// versions set aside, whichever is chosen.
+TEST_F(VersionsHostTest, TheExportHoldsTheChosenPathAndNothingSetAside) {
+  peers::CloudFake fake(configured_identity().principal);
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: PRIMERA-NUEVA"),
+                               peers::model_stream({peers::model_chunk({peers::text_part("RESPUESTA-NUEVA")}, "STOP", 10)}));
+  kavro::testing::TempDir out;
+  const std::filesystem::path earlier = out.path() / "anterior.json";
+  const std::filesystem::path newer = out.path() / "nueva.json";
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}, {"pick", {earlier.string(), newer.string()}}}));
+  ASSERT_TRUE(host.call(edit("edit", "PRIMERA-NUEVA", 0, 1000)).contains("ok"));
+  const std::vector<std::string> old_texts{"PRIMERA-VIEJA", "RESPUESTA-UNO", "SEGUNDA-PREGUNTA", "RESPUESTA-DOS", "TERCERA-PREGUNTA", "RESPUESTA-TRES"};
+  const std::vector<std::string> new_texts{"PRIMERA-NUEVA", "RESPUESTA-NUEVA"};
+  const struct {
+    int version;
+    std::filesystem::path file;
+    const std::vector<std::string>& held;
+    const std::vector<std::string>& left_out;
+  } cases[] = {{1, earlier, old_texts, new_texts}, {2, newer, new_texts, old_texts}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.version);
+    ASSERT_TRUE(host.call(version("choose" + std::to_string(one.version), 0, one.version)).contains("ok"));
+    const json exported = host.call(host_request("export" + std::to_string(one.version), "vertex_export", {{"id", "c1"}, {"all", false}}));
+    ASSERT_TRUE(exported.contains("ok")) << exported.dump();
+    const json document = json::parse(kavro::testing::read_file(one.file));
+    EXPECT_EQ(contents(document["conversations"][0]["messages"]), one.held);
+    const std::string text = document.dump();
+    for (const std::string& absent : one.left_out) EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_EQ(host.finish(), 0);
+}
+
+// After a restart, the chat list's search finds the words of a version set aside, and names the
+// version that shows them; a chat's own find does not.
+TEST_F(VersionsHostTest, AfterARestartTheSearchFindsTheVersionSetAside) {
+  peers::CloudFake fake(configured_identity().principal);
+  fake.peer().enqueue_matching("generate", peers::body_contains("KAVRO: PRIMERA-NUEVA"),
+                               peers::model_stream({peers::model_chunk({peers::text_part("RESPUESTA-NUEVA")}, "STOP", 10)}));
+  {
+    HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+    ASSERT_TRUE(host.call(edit("edit", "PRIMERA-NUEVA", 0, 1000)).contains("ok"));
+    EXPECT_EQ(host.finish(), 0);
+  }
+  HostSession again(options());
+  const json found = again.call(host_request("search", "vertex_search", {{"query", "respuesta-dos"}}));
+  ASSERT_TRUE(found.contains("ok")) << found.dump();
+  ASSERT_EQ(found["ok"]["messages"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["ok"]["messages"][0]["index"], 3);
+  EXPECT_EQ(found["ok"]["messages"][0]["versions"], (json::array({json{{"at", 0}, {"version", 1}}})));
+  const json within = again.call(host_request("find", "vertex_search", {{"query", "respuesta-dos"}, {"chat", "c1"}}));
+  EXPECT_EQ(within["ok"]["messages"], json::array()) << within.dump();
+  EXPECT_EQ(again.finish(), 0);
+}
+
 // A retry after a failed answer takes its place: no version is kept of the failure.
 TEST_F(VersionsHostTest, ARetryAfterAFailedAnswerReplacesIt) {
   std::vector<json> failed = three_turns();

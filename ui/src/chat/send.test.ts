@@ -196,6 +196,35 @@ describe("sendMessage", () => {
   });
 });
 
+describe("a stopped send", () => {
+  const STOPPED = "Generación detenida; el proveedor puede contabilizar el uso ya procesado.";
+  const ending = (answer: Record<string, unknown>) =>
+    ({ conversations: [{ id: "c1", name: "Uno", messages: [{ role: "user", content: "Hola", status: "COMPLETE" }, { role: "assistant", ...answer }] }], selected: "c1", consent: true }) as Snapshot;
+  const keptWords = ending({ content: "Primera parte de la respuesta", error: STOPPED, stopped: true });
+  const stopLine = ending({ content: "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.", error: STOPPED });
+
+  it.each([
+    // The words kept say it: no failure line, and the box stays as the send left it.
+    ["after words were streamed", true, keptWords, "", []],
+    // Nothing streamed yet: the stop's line and the text back, as for any failure.
+    ["before any word came", true, stopLine, STOPPED, ["Hola"]],
+    // Not a stop: a refusal shows even when the chat already ended with a stopped answer to the same words.
+    ["not at all, refused", false, keptWords, STOPPED, ["Hola"]],
+  ])("%s", async (_case, stop, stored, error, back) => {
+    useChatStore.setState({ data: stop ? { ...snapshot } : keptWords });
+    bridge.answer = (cmd) => {
+      if (cmd !== "vertex_send") return Promise.resolve(cmd === "vertex_changes" ? stored : null);
+      if (stop) useRunRegistry.setState((state) => ({ runs: { ...state.runs, c1: { ...state.runs.c1, stopped: true } } }));
+      return Promise.reject(commandFailed(STOPPED));
+    };
+    const restored: string[] = [];
+    await sendMessage("Hola", "c1", { restoreDraft: (text) => restored.push(text) });
+    expect(useChatStore.getState().error).toBe(error);
+    expect(restored).toEqual(back);
+    expect(useRunRegistry.getState().runs).toEqual({});
+  });
+});
+
 describe("a new version of a turn", () => {
   const replace = { edit: 0, previous: 1000, keep: ["a1"], research: false };
   const failed = {

@@ -15,6 +15,7 @@ import {
   takeUndeliveredSteering,
   useChatStore,
   useRunRegistry,
+  type ChatMessage,
 } from "../stores/chat";
 import { chatRow } from "../stores/chatRows";
 import { loadChatData } from "../stores/chatData";
@@ -22,6 +23,7 @@ import { useWorkspaceStore } from "../stores/workspace";
 import { openRunChannel } from "./runChannel";
 import { requestFollow } from "./followBottom";
 import { failedAnswer } from "./versions";
+import { keptStoppedWords } from "./StoppedMark";
 
 export const QUEUE_NOTICE = "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno.";
 export const CANCELLED_BEFORE_START = "Mensaje cancelado antes de empezar.";
@@ -98,7 +100,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   allowFinalReveal(target);
   if (useChatStore.getState().data?.selected === target) useChatStore.setState({ error: "" });
   let returned: string[] = [];
-  let failed = false;
+  let failure: string | undefined;
+  let stopped = false;
   try {
     for (;;) {
       try {
@@ -130,18 +133,21 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
       }
     }
   } catch (error) {
-    if (useChatStore.getState().data?.selected === target) {
-      useChatStore.setState({ error: failureText(error) });
-      failed = true;
-    }
+    failure = useChatStore.getState().data?.selected === target ? failureText(error) : undefined;
+    stopped = useRunRegistry.getState().runs[target]?.stopped === true;
     // A version refused leaves the chat's last answer where it was: it is not typed out again.
     if (replace) markFinalRevealed(target);
   } finally {
     const start = runStart(target)?.requestStart ?? 0;
     await finishRun(target);
-    // A turn that failed once started is kept with its failed answer, which "Reintentar" sends
-    // again: the text comes back only when nothing of the turn was kept.
-    if (failed && useChatStore.getState().data?.selected === target && !failedTurnKept(target, start, text)) hooks.restoreDraft?.(text);
+    // A stop that kept the words streamed shows them as the answer, marked as stopped: no failure
+    // line beside them, and the composer stays as the send left it.
+    if (failure !== undefined && !(stopped && turnKept(target, start, text, keptStoppedWords))) {
+      if (shownChat() === target) useChatStore.setState({ error: failure });
+      // A turn that failed once started is kept with its failed answer, which "Reintentar" sends
+      // again: the text comes back only when nothing of the turn was kept.
+      if (shownChat() === target && !turnKept(target, start, text, failedAnswer)) hooks.restoreDraft?.(text);
+    }
     await loadChatData(target).catch(() => undefined);
     // The follow-up leaves the composer alone: the person may be typing the next message.
     const followUp = [...returned, ...takeUndeliveredSteering(target)];
@@ -149,11 +155,11 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   }
 }
 
-/** Whether `chat` keeps the turn sent with `text` from message `start` on, ended by a failed answer. */
-function failedTurnKept(chat: string, start: number, text: string): boolean {
+/** Whether `chat` keeps the turn sent with `text` from message `start` on, its last message one that `ends`. */
+function turnKept(chat: string, start: number, text: string, ends: (last: ChatMessage) => boolean): boolean {
   const messages = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
   const last = messages[messages.length - 1];
-  return messages.length > start + 1 && messages[start]?.role === "user" && messages[start]?.content === text && !!last && failedAnswer(last);
+  return messages.length > start + 1 && messages[start]?.role === "user" && messages[start]?.content === text && !!last && ends(last);
 }
 
 const shownChat = () => useChatStore.getState().data?.selected;

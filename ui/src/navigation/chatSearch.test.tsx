@@ -7,12 +7,15 @@ import { changeArgs, wholeRead } from "../testing/storeReads";
 import type { FoundMessage, SearchAnswer } from "../searchCalls";
 
 type Pending = { args: Record<string, unknown>; resolve: (answer: SearchAnswer) => void; reject: (error: unknown) => void };
-const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], snapshot: {} as Record<string, unknown>, searches: [] as Pending[] }));
+type Held = { args: Record<string, unknown>; resolve: () => void; reject: (error: unknown) => void };
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], snapshot: {} as Record<string, unknown>, searches: [] as Pending[], versions: [] as Held[] }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "vertex_search") return new Promise((resolve, reject) => bridge.searches.push({ args, resolve, reject }));
+    if (cmd === "vertex_version")
+      return new Promise((resolve, reject) => bridge.versions.push({ args, resolve: () => resolve(bridge.snapshot), reject }));
     if (cmd === "vertex_manage" && args.action === "select") bridge.snapshot = { ...bridge.snapshot, selected: args.id };
     if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
     return Promise.resolve(null);
@@ -76,6 +79,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge.calls = [];
   bridge.searches = [];
+  bridge.versions = [];
   bridge.snapshot = {
     selected: "a",
     conversations: [chat("a", "Informe de obra", 2), chat("b", "Notas", 3), chat("c", "Producción vieja"), chat("d", "Otra")],
@@ -354,5 +358,49 @@ describe("the chat list's search", () => {
     expect(useFoundMarks.getState().mark).toMatchObject({ chat: "a", index: 1, marks: ["Producción"] });
     // The search stays for the next result.
     expect(foundRows()).toHaveLength(2);
+  });
+
+  it("opens a message of a version set aside by choosing its versions one after the other, then the message", async () => {
+    render(<NavigationShell />);
+    await settle();
+    type("producción");
+    await waitTyping();
+    const nested = found("b", "Notas", 2, { versions: [{ at: 0, version: 1 }, { at: 2, version: 1 }] });
+    // The same place on the path shown and in a version: two results, each its own.
+    await reply(bridge.searches[0], answer([], [found("b", "Notas", 2), nested]));
+    expect(foundRows()).toHaveLength(2);
+    expect(new Set(results().map((node) => node.dataset.result)).size).toBe(results().length);
+
+    fireEvent.click(foundRows()[1]);
+    await settle();
+    const selects = () => bridge.calls.filter((call) => call.cmd === "vertex_manage" && call.args.action === "select");
+    for (const [step, choice] of [{ at: 0, version: 1 }, { at: 2, version: 1 }].entries()) {
+      // Each version chosen once the one before is shown; nothing selected or marked meanwhile.
+      expect(bridge.versions).toHaveLength(step + 1);
+      expect(bridge.versions[step].args).toMatchObject({ id: "b", ...choice });
+      expect(selects()).toEqual([]);
+      expect(useFoundMarks.getState().mark).toBeUndefined();
+      bridge.versions[step].resolve();
+      await settle();
+    }
+    expect(selects().map((call) => changeArgs(call.args))).toEqual([{ action: "select", id: "b", value: "" }]);
+    expect(useChatStore.getState().data?.selected).toBe("b");
+    expect(useWorkspaceStore.getState().view).toBe("chat");
+    expect(useFoundMarks.getState().mark).toMatchObject({ chat: "b", index: 2, marks: ["Producción"], focus: true });
+  });
+
+  it("says why when a version of a message found cannot be chosen, and opens nothing", async () => {
+    render(<NavigationShell />);
+    await settle();
+    type("producción");
+    await waitTyping();
+    await reply(bridge.searches[0], answer([], [found("b", "Notas", 1, { versions: [{ at: 0, version: 2 }] })]));
+    fireEvent.click(foundRows()[0]);
+    await settle();
+    bridge.versions[0].reject(commandFailed("Esa versión no existe"));
+    await settle();
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_manage" && call.args.action === "select")).toEqual([]);
+    expect(useFoundMarks.getState().mark).toBeUndefined();
+    expect(useChatStore.getState().error).toContain("Esa versión no existe");
   });
 });

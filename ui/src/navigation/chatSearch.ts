@@ -5,7 +5,7 @@
 import { create } from "zustand";
 import { failureText } from "../failure";
 import { useChatStore } from "../stores/chat";
-import { hasWords, searchCalls, type FoundMessage, type SearchAnswer, type SearchArgs } from "../searchCalls";
+import { foundPlace, hasWords, searchCalls, type FoundMessage, type SearchAnswer, type SearchArgs } from "../searchCalls";
 
 /** The messages asked for at a time. */
 export const SEARCH_PAGE = 50;
@@ -20,17 +20,14 @@ export type ShownSearch = {
   more: boolean;
 };
 
-/** Where a found message is: its chat and its index there. */
-export const foundKey = (found: Pick<FoundMessage, "chat" | "index">) => `${found.chat}\u0000${found.index}`;
-
 export function shownSearch(query: string, answer: SearchAnswer): ShownSearch {
   return { query, chats: new Set(answer.chats), messages: answer.messages, more: answer.more };
 }
 
 /** The search with a further page added; a message the store moved into that page again is kept once. */
 export function withPage(shown: ShownSearch, page: SearchAnswer): ShownSearch {
-  const known = new Set(shown.messages.map(foundKey));
-  return { ...shown, messages: [...shown.messages, ...page.messages.filter((found) => !known.has(foundKey(found)))], more: page.more };
+  const known = new Set(shown.messages.map(foundPlace));
+  return { ...shown, messages: [...shown.messages, ...page.messages.filter((found) => !known.has(foundPlace(found)))], more: page.more };
 }
 
 /** The found messages in runs of one chat each, in the order given. */

@@ -9,7 +9,7 @@ import { useEffect, useRef, useState, type FocusEvent, type KeyboardEvent as Rea
 import { canTakeFocus, focusComposer } from "../focusReturn";
 import { modalLayerOpen } from "../modalLayer";
 import { isShortcut } from "../shortcutKeys";
-import type { FoundMessage } from "../searchCalls";
+import { foundPlace, type FoundMessage } from "../searchCalls";
 import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
 import { focusRowsBack } from "./rowFocus";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
@@ -17,7 +17,7 @@ import type { ChatSections } from "./sidebarRules";
 
 /** A result's key: a chat row of a section, or a found message. */
 export const chatResultKey = (section: string, id: string) => `chat:${section}:${id}`;
-export const foundResultKey = (found: Pick<FoundMessage, "chat" | "index">) => `found:${found.chat}:${found.index}`;
+export const foundResultKey = (found: Pick<FoundMessage, "chat" | "index" | "versions">) => `found:${foundPlace(found)}`;
 
 /** The results' keys in the page's order: the chats of each section, then the messages found. */
 export function resultOrder(sections: ChatSections, messages: FoundMessage[]): string[] {
