@@ -158,6 +158,28 @@ TEST_P(TurnVersionsWindowTest, AnEditOfTheFirstTurnShowsItsVersionAloneAndTheArr
                         {"mark", "Versión 1 de 2"},
                         {"focused", true}}));
   screenshot("turn-version-1-" + size.name() + ".png");
+
+  // The controls and the mark in the other two languages, chosen by keys in the settings.
+  const struct {
+    int steps;
+    const char* locale;
+    json words;
+  } languages[] = {
+      {1, "en", {{"edit", "Edit"}, {"regenerate", "Regenerate"}, {"mark", "Version 1 of 2"}, {"next", "Next version"}}},
+      {1, "pt-BR", {{"edit", "Editar"}, {"regenerate", "Regenerar"}, {"mark", "Versão 1 de 2"}, {"next", "Próxima versão"}}},
+  };
+  for (const auto& language : languages) {
+    choose_language(language.steps, language.locale);
+    const auto words = state(R"js(
+      const named = (node) => node && (node.getAttribute("aria-label") || node.textContent.trim());
+      (await until(() => settled() && document.querySelector("#message-0 .version-switch"), "the mark")).scrollIntoView({block: "center"});
+      return {edit: named(document.querySelector("#message-0 .message-edit")),
+              regenerate: named(document.querySelector("#message-1 .message-regenerate")),
+              mark: document.querySelector("#message-0 .version-switch").getAttribute("aria-label"),
+              next: named(document.querySelector("#message-0 .version-next"))};)js");
+    EXPECT_EQ(words, language.words) << language.locale;
+    screenshot(std::string("turn-version-1-") + language.locale + "-" + size.name() + ".png");
+  }
 }
 
 // Passes once the host keeps the versions of a turn: a retry replaces the failed answer.
