@@ -72,6 +72,18 @@ class TurnVersionsWindowTest : public PageSceneTest, public ::testing::WithParam
     press("Return");
   }
 
+  // A window of the size given on a chat of three turns, whose first question is edited by keys
+  // into one the fake cloud answers.
+  void edit_the_first_of_three_turns(const WindowSize& size) {
+    seed_store({three_turns()});
+    fake_.peer().enqueue_matching("generate", peers::body_contains("¿Qué llevo a la playa?"),
+                                  peers::model_stream({peers::model_chunk({peers::text_part("Crema solar y sombrero.")}, "STOP", 20)}));
+    start_app();
+    resize(size);
+    start_in_the_composer();
+    edit_first_message("¿Qué llevo a la playa?");
+  }
+
   // A script in the window `window` (a chat's own window is "chat-<id>"), after the helpers.
   std::optional<json> run_in(const std::string& window, const std::string& body) {
     auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kVersionHelpers + body, 90s, window);
@@ -127,13 +139,7 @@ TEST_P(TurnVersionsWindowTest, UpInTheEmptyBoxEditsTheLastMessageAndEscapeLeaves
 // Passes once the host keeps the versions of a turn (vertex_send's `edit`, vertex_version).
 TEST_P(TurnVersionsWindowTest, AnEditOfTheFirstTurnShowsItsVersionAloneAndTheArrowGoesBack) {
   const WindowSize size = GetParam();
-  seed_store({three_turns()});
-  fake_.peer().enqueue_matching("generate", peers::body_contains("¿Qué llevo a la playa?"),
-                                peers::model_stream({peers::model_chunk({peers::text_part("Crema solar y sombrero.")}, "STOP", 20)}));
-  start_app();
-  resize(size);
-  start_in_the_composer();
-  edit_first_message("¿Qué llevo a la playa?");
+  edit_the_first_of_three_turns(size);
   const auto edited = state(R"js(
     await until(() => settled() && bodies().length === 2 && bodies()[1] === "Crema solar y sombrero.", "the new version", () => JSON.stringify(bodies()));
     const mark = document.querySelector("#message-0 .version-switch");
@@ -218,13 +224,7 @@ TEST_P(TurnVersionsWindowTest, AFailedAnswerOffersReintentarInItsPlaceWhichAnswe
 // and its result shows that version, with its mark, at the message, marked.
 TEST_P(TurnVersionsWindowTest, ASearchHitInTheVersionSetAsideOpensThatVersionAtTheMessage) {
   const WindowSize size = GetParam();
-  seed_store({three_turns()});
-  fake_.peer().enqueue_matching("generate", peers::body_contains("¿Qué llevo a la playa?"),
-                                peers::model_stream({peers::model_chunk({peers::text_part("Crema solar y sombrero.")}, "STOP", 20)}));
-  start_app();
-  resize(size);
-  start_in_the_composer();
-  edit_first_message("¿Qué llevo a la playa?");
+  edit_the_first_of_three_turns(size);
   ASSERT_EQ(state(R"js(
     await until(() => settled() && bodies().length === 2 && bodies()[1] === "Crema solar y sombrero.", "the new version", () => JSON.stringify(bodies()));
     return firstMark();)js"),
