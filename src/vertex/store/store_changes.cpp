@@ -153,8 +153,10 @@ class GivenWhole {
   std::unordered_set<std::string_view> load_;
 };
 
+// A chat the window does not show: its fields and its row, without its messages or the versions
+// set aside (read with the messages once the chat is opened).
 void give_row(StoreChanges& read, const Conversation& chat) {
-  read.conversations.emplace_back(chat_fields(chat));
+  read.conversations.emplace_back(chat_fields_without_versions(chat));
   read.rows.emplace(chat.id, row_of(chat));
 }
 

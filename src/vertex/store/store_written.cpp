@@ -47,16 +47,8 @@ std::uint64_t versions_digest(const records::ChatVersions& versions) {
   return store_digest(out);
 }
 
-// The chat as the record of what was written keeps it: its fields without the versions (their
-// revision and digest stand for them), so that the record holds no second copy of them.
-Conversation written_fields(const Conversation& chat) {
-  Conversation fields = chat_fields(chat);
-  fields.versions.reset();
-  return fields;
-}
-
 WrittenChat written_chat_of(const Conversation& chat) {
-  WrittenChat written{chat.messages.revision(), chat.messages.status_changes(), {}, written_fields(chat),
+  WrittenChat written{chat.messages.revision(), chat.messages.status_changes(), {}, chat_fields_without_versions(chat),
                       chat.versions.revision(), versions_digest(chat.versions)};
   written.messages.reserve(chat.messages.size());
   for (const auto& message : chat.messages) written.messages.push_back(message_digest(message));
@@ -199,6 +191,12 @@ std::string settings_text(const Data& data) {
 }  // namespace
 
 Conversation chat_fields(const Conversation& chat) {
+  Conversation fields = chat_fields_without_versions(chat);
+  fields.versions = chat.versions;
+  return fields;
+}
+
+Conversation chat_fields_without_versions(const Conversation& chat) {
   Conversation fields;
   fields.id = chat.id;
   fields.name = chat.name;
@@ -210,7 +208,6 @@ Conversation chat_fields(const Conversation& chat) {
   fields.summary_hash = chat.summary_hash;
   fields.context_tokens = chat.context_tokens;
   fields.compaction_tokens = chat.compaction_tokens;
-  fields.versions = chat.versions;
   return fields;
 }
 

@@ -42,6 +42,9 @@ struct WrittenStore {
 
 // The chat without its messages: every other field as it is.
 Conversation chat_fields(const Conversation& chat);
+// The chat without its messages and its versions set aside: what the record of what was written
+// keeps (their revision and digest stand for the versions) and what a chat list's row needs.
+Conversation chat_fields_without_versions(const Conversation& chat);
 
 // What the disk holds once `data` is written whole.
 WrittenStore written_store_of(const Data& data);
