@@ -3,17 +3,21 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE_DIR ?= build-sanitize
+# The make that `cmake --build` runs in a folder configured with make names no folders (Ninja
+# ignores this).
+MAKEFLAGS += --no-print-directory
 
 .PHONY: setup configure build run test benchmarks bench sanitize clean desktop-entry
 
 setup:
 	@scripts/setup
 
+# Ninja in a new folder; a folder already configured is configured again only when it needs it.
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@scripts/configure $(BUILD_DIR) $(BUILD_TYPE)
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@$(BUILD_DIR)/kavro
@@ -22,15 +26,15 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 benchmarks: build
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kavro_benchmarks -- --no-print-directory
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kavro_benchmarks
 
 bench: benchmarks
 	@bench/compare.py --build $(BUILD_DIR)
 
 # Every test again in a build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKAVRO_SANITIZE=ON >/dev/null
-	@cmake --build $(SANITIZE_DIR) -j $(JOBS) -- --no-print-directory
+	@scripts/configure $(SANITIZE_DIR) $(BUILD_TYPE) -DKAVRO_SANITIZE=ON
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # KAVRO in the desktop's menu: this build's program under its mark, for the current user.
