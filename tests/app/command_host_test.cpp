@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -572,6 +573,19 @@ TEST_F(CommandHostTest, ACallThatSendsNoRequestLeavesLibcurlUnopened) {
   const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_NE(mapped.find("kavro-host"), std::string::npos);
   EXPECT_EQ(mapped.find("/libcurl.so"), std::string::npos);
+  EXPECT_EQ(session.finish(), 0);
+}
+
+// A host whose store holds no chat has nothing to fold for the search: once started and past a
+// call that starts no work, it runs its main thread and its input reader and nothing else (the
+// blocking pool's eight threads are started by work that needs them).
+TEST_F(CommandHostTest, AHostOverAnEmptyStoreStartsNoWorkerThread) {
+  testing::HostSession session(options());
+  EXPECT_EQ(session.call(json{{"id", "a"}, {"cmd", "computer_running"}}), (json{{"id", "a"}, {"ok", false}}));
+  const std::filesystem::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
+  ASSERT_TRUE(std::filesystem::is_directory(tasks));
+  const auto threads = std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
+  EXPECT_EQ(threads, 2);
   EXPECT_EQ(session.finish(), 0);
 }
 

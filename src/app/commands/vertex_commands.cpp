@@ -264,8 +264,14 @@ void load_vertex_state(SetupContext& context) {
                                   call.calling_window);
   });
   register_import_commands(context, state);
-  // The chats are folded for the search as the window starts, not at its first query.
-  context.runtime.post_blocking([state] { vertex::search::fold_ahead_of_search(*state); });
+  // The chats are folded for the search as the window starts, not at its first query. A store with
+  // no chat has nothing to fold: the blocking pool's threads are then not started for it (most runs
+  // of the command host), and the first search folds what was written meanwhile.
+  const bool holds_chats = [&state] {
+    auto store = state->lock();
+    return !store.poisoned() && !store->data.conversations.empty();
+  }();
+  if (holds_chats) context.runtime.post_blocking([state] { vertex::search::fold_ahead_of_search(*state); });
   // Off the main thread: a search folds what changed in the store since the last one.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,
                                                                                              const CommandArgs& args) {
