@@ -19,7 +19,7 @@ echo --- >> "$CMAKE_CALLS"
 """
 
 # The programs the script runs besides cmake and ninja.
-TOOLS = ["bash", "sed", "head", "dirname"]
+TOOLS = ["bash", "sed", "head", "dirname", "mkdir", "touch"]
 
 
 class Project:
@@ -45,14 +45,17 @@ class Project:
         path.write_text(text)
         path.chmod(0o755)
 
-    def configured(self, folder, entries, generated=True, generator="Ninja"):
-        """A build folder as CMake leaves it: its cache with these entries, and its build system."""
+    def configured(self, folder, entries, generated=True, generator="Ninja", marked=True):
+        """A build folder as CMake leaves it: its cache with these entries, its build system, and
+        the mark of the script's last configure."""
         build = self.root / folder
-        build.mkdir()
+        (build / "CMakeFiles").mkdir(parents=True)
         lines = [f"CMAKE_GENERATOR:INTERNAL={generator}"] + [f"{key}={value}" for key, value in entries.items()]
         (build / "CMakeCache.txt").write_text("\n".join(lines) + "\n")
         if generated:
             (build / ("build.ninja" if generator == "Ninja" else "Makefile")).write_text("")
+        if marked:
+            (build / "CMakeFiles" / "kavro-configured").write_text("")
         return build
 
     def run(self, *arguments):
@@ -115,17 +118,20 @@ class ConfigureTest(unittest.TestCase):
                 # Configured again in place: never a generator for a folder that has one.
                 self.assertEqual(calls, [["-S", ".", "-B", "out", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", *options]])
 
-    def test_packages_installed_since_the_last_configure_configure_again(self):
+    def test_a_configure_it_did_not_run_or_that_packages_changed_since_is_run_once_more(self):
+        # CMake leaves an unchanged cache as it was: the script's own mark dates its last configure.
         record = Path("/var/lib/dpkg/status")
+        configure = [["-S", ".", "-B", "out", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]]
+        project = self.project()
+        build = project.configured("out", {"CMAKE_BUILD_TYPE:STRING": "RelWithDebInfo"}, marked=False)
+        self.assertEqual(project.run("out", "RelWithDebInfo"), configure)
+        self.assertEqual(project.run("out", "RelWithDebInfo"), [])
         if not record.is_file():
             self.skipTest("no package record on this machine")
-        project = self.project()
-        build = project.configured("out", {"CMAKE_BUILD_TYPE:STRING": "RelWithDebInfo"})
-        self.assertEqual(project.run("out", "RelWithDebInfo"), [])
         older = record.stat().st_mtime - 60
-        os.utime(build / "CMakeCache.txt", (older, older))
-        self.assertEqual(project.run("out", "RelWithDebInfo"),
-                         [["-S", ".", "-B", "out", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]])
+        os.utime(build / "CMakeFiles" / "kavro-configured", (older, older))
+        self.assertEqual(project.run("out", "RelWithDebInfo"), configure)
+        self.assertEqual(project.run("out", "RelWithDebInfo"), [])
 
     def test_without_a_folder_and_a_type_it_names_its_use(self):
         project = self.project()
