@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/conversation.hpp"
+#include "records/json_text_value.hpp"
 
 namespace kavro::history_import {
 
@@ -41,8 +42,11 @@ struct ImportedMessage {
   std::uint32_t refused_images = 0;   // images it holds in a form not kept
   nlohmann::json media = nlohmann::json::array();  // the images kept, as the chat's stored media
 
-  // The stored message: {"content", "folded"?, "media"?, "missing_images"?, "model"?,
-  // "refused_images"?, "role", "status"?, "time"?}.
+  // The stored message, held as its canonical text: {"content", "folded"?, "media"?,
+  // "missing_images"?, "model"?, "refused_images"?, "role", "status"?, "time"?}. Null when the
+  // text cannot be written (not UTF-8, nested past the store's budget).
+  records::JsonTextValue stored() const;
+  // The same message as a JSON value.
   nlohmann::json to_json() const;
 };
 
@@ -76,7 +80,7 @@ std::string imported_chat_id(ExportFormat format, std::string_view source_id);
 // person's first message, else "Nueva conversación"), the model and thinking of a new chat, the
 // marks. `messages` is the shown path.
 ImportedChat make_imported_chat(ExportFormat format, std::string source_id, std::string_view title,
-                                std::vector<nlohmann::json> messages, std::optional<std::uint64_t> created,
+                                std::vector<ImportedMessage> messages, std::optional<std::uint64_t> created,
                                 std::optional<std::uint64_t> updated, bool archived);
 
 }  // namespace kavro::history_import

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -68,6 +69,30 @@ TEST_F(HistoryImportRunTest, EachBatchIsOneSaveAndAStopKeepsTheBatchesSaved) {
   EXPECT_EQ(rest->imported, 3u);
   EXPECT_FALSE(rest->stopped);
   EXPECT_EQ(saves.size(), 3u);
+}
+
+TEST_F(HistoryImportRunTest, AHistoryOfManyBatchesIsWrittenWholeOnceAtTheEnd) {
+  // A store holding one chat of its own, then twelve imported two at a time: every batch is
+  // appended to the log however long it grows, and the last save folds it into the base.
+  testing::write_file(exports_ / "own.json", chatgpt_export(1));
+  ASSERT_TRUE(import_history(state_, exports_ / "own.json", {}, {}).has_value());
+  json more = json::array();
+  for (int i = 0; i < 12; ++i) more.push_back(testing::chatgpt_simple("more-" + std::to_string(i), "Más " + std::to_string(i), 3));
+  testing::write_file(exports_ / "more.json", more.dump());
+  std::vector<std::string> steps;
+  state_.lock()->writer->step = [&](std::string_view step) { steps.emplace_back(step); };
+  auto done = import_history(state_, exports_ / "more.json", {}, {}, 2);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->imported, 12u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "append"), 6);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "base"), 1);
+  EXPECT_EQ(steps.back(), "log");  // the whole store written last, its log started again
+  EXPECT_FALSE(history_fold_due(*state_.lock()));
+
+  auto stored = read_stored_store(folder_.path());
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->conversations.size(), 13u);
+  EXPECT_LT(fs::file_size(folder_.path() / "gateway-r7.changes"), 100u);
 }
 
 TEST_F(HistoryImportRunTest, AnUnreadableStoreRefusesBeforeReading) {
