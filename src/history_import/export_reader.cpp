@@ -76,16 +76,15 @@ std::expected<ExportSummary, ImportFailure> check_export(const ExportArchive& ar
 }
 
 std::expected<void, ImportFailure> read_export(const ExportArchive& archive, ExportFormat format, const ChatSink& on_chat,
-                                               const ChatImageLookup& images, const ChatSink& on_dropped,
-                                               std::size_t threads) {
+                                               const ExportReading& options) {
   // The archive is read by one thread at a time: the stream of conversations and the pictures.
   std::mutex archive_mutex;
   Elements elements(archive);
-  ChatImageLookup locked_images;
-  if (images) {
-    locked_images = [&](std::string_view chat_id, std::string_view file_id) {
+  ChatImageLookup images;
+  if (options.images) {
+    images = [&](std::string_view chat_id, std::string_view file_id) {
       std::lock_guard reading(archive_mutex);
-      return images(chat_id, file_id);
+      return options.images(chat_id, file_id);
     };
   }
   OrderedReading reading{
@@ -98,14 +97,16 @@ std::expected<void, ImportFailure> read_export(const ExportArchive& archive, Exp
         auto value = records::read_json_text(element);
         if (!value) return std::unexpected(ImportFailure::InvalidJson);
         if (format_of(*value) != format) return std::unexpected(ImportFailure::OtherShape);
-        return format == ExportFormat::ChatGpt ? chatgpt_chat(*value, element, locked_images) : claude_chat(*value, element);
+        ImportedChat chat = format == ExportFormat::ChatGpt ? chatgpt_chat(*value, element, images) : claude_chat(*value, element);
+        if (options.prepare) {
+          if (auto prepared = options.prepare(chat); !prepared) return std::unexpected(prepared.error());
+        }
+        return chat;
       },
       .on_chat = on_chat,
-      .on_dropped = [&](ImportedChat&& chat) {
-        if (on_dropped) on_dropped(std::move(chat));
-      },
+      .on_dropped = options.on_dropped,
   };
-  return read_in_order(reading, threads);
+  return read_in_order(reading, options.threads);
 }
 
 }  // namespace kavro::history_import

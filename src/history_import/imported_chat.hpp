@@ -1,6 +1,7 @@
 #pragma once
 // One chat read from an export, as KAVRO keeps it: the conversation record (its messages the
 // path the export showed), its marks, and the branches set aside as the chat's versions.
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -71,6 +72,8 @@ struct ImportedChat {
   std::string versions;
   bool archived = false;
   std::uint64_t messages = 0;  // every message read, on every branch
+  // What the reading's `prepare` made of the chat on its converting thread, for whoever takes it.
+  std::any prepared;
 };
 
 // The KAVRO id of the chat that `source_id` of `format` becomes: the same every import.

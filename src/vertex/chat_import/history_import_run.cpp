@@ -1,6 +1,7 @@
 #include "vertex/chat_import/history_import_run.hpp"
 
 #include <algorithm>
+#include <any>
 #include <set>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "records/record.hpp"
 #include "records/json_members.hpp"
 #include "vertex/chat_import/imported_images.hpp"
+#include "vertex/store/folded_chats.hpp"
 #include "vertex/store/store_file.hpp"
 
 namespace kavro::vertex {
@@ -47,6 +49,24 @@ std::set<std::string> held_origins(const Data& data) {
   return origins;
 }
 
+// On a converting thread: the chat's branches set aside read as its versions, checked as a store
+// read checks them, and its texts folded for search (kept with the chat, `prepared`). A chat whose
+// versions do not read ends the import there (its pictures, if any, are swept by the next import
+// as a kill's would be).
+std::expected<void, history_import::ImportFailure> prepare_chat(ImportedChat& chat) {
+  if (!chat.versions.empty()) {
+    auto versions = records::from_json_text<records::ConversationVersions>(chat.versions);
+    if (versions) chat.conversation.versions = std::move(*versions);
+    if (!versions || !records::settle_conversation_versions(chat.conversation)) {
+      return std::unexpected(history_import::ImportFailure::OtherShape);
+    }
+    chat.versions.clear();
+  }
+  common::SearchFolder folder;
+  chat.prepared = FoldedChats::fold(chat.conversation, folder);
+  return {};
+}
+
 class BatchWriter {
  public:
   BatchWriter(VertexState& state, ImportDone& done, std::filesystem::path root)
@@ -75,6 +95,7 @@ class BatchWriter {
     std::uint64_t imported = 0;
     std::uint64_t archived = 0;
     std::optional<std::string> first;
+    std::vector<std::pair<std::string, FoldedChat>> folded;  // made as each chat was read
     for (ImportedChat& chat : batch_) {
       // A chat the store came to hold since the check (another window's import): skipped.
       if (find_conversation(data, chat.conversation.id) != nullptr) {
@@ -82,17 +103,8 @@ class BatchWriter {
         ++done_.already;
         continue;
       }
-      // The branches set aside join the chat as its versions, checked as a store read checks them.
-      if (!chat.versions.empty()) {
-        auto versions = records::from_json_text<records::ConversationVersions>(chat.versions);
-        if (versions) chat.conversation.versions = std::move(*versions);
-        if (!versions || !records::settle_conversation_versions(chat.conversation)) {
-          undo_batch(data, before);
-          discard();
-          return std::unexpected(std::string(history_import::import_failure_text(history_import::ImportFailure::OtherShape)));
-        }
-      }
       const std::string id = chat.conversation.id;
+      if (auto* texts = std::any_cast<FoldedChat>(&chat.prepared)) folded.emplace_back(id, std::move(*texts));
       change.chats.insert(id);
       data.chat_metadata[id] = std::move(chat.marks);
       data.conversations.push_back(std::move(chat.conversation));
@@ -116,6 +128,7 @@ class BatchWriter {
     }
     unsaved_.clear();
     deferred_ = (deferred_ || deferring) && form == SaveForm::appended;
+    for (auto& [id, texts] : folded) store->folded.add(std::move(id), std::move(texts));
     store->folded.refresh_some(std::span<const Conversation>(data.conversations).subspan(before));
     done_.imported += imported;
     done_.archived += archived;
@@ -227,7 +240,9 @@ std::expected<ImportDone, std::string> import_history(VertexState& state, const 
       tell();
     }
     return true;
-  }, [&images](std::string_view chat_id, std::string_view file_id) { return images.keep(chat_id, file_id); }, drop);
+  }, {.images = [&images](std::string_view chat_id, std::string_view file_id) { return images.keep(chat_id, file_id); },
+      .prepare = prepare_chat,
+      .on_dropped = [&drop](ImportedChat&& chat) { drop(std::move(chat)); }});
   if (failure) return std::unexpected(std::move(*failure));
   if (!read) {
     writer.discard();
