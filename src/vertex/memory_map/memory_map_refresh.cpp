@@ -6,6 +6,8 @@
 #include <future>
 #include <map>
 
+#include <malloc.h>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -363,8 +365,10 @@ std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& sta
   // Each chat copied whole gives its figures and transcript, then goes: the copies are not held
   // while the batches are read.
   std::vector<Entry> entries;
+  bool copied = false;
   for (MemoryMapChat& listed : snapshot.chats) {
     if (!listed.whole) continue;
+    copied = true;
     const Conversation& chat = *listed.whole;
     listed.time = chat_time(chat);
     listed.exchanges = user_messages(chat);
@@ -375,6 +379,9 @@ std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& sta
     }
     listed.whole.reset();
   }
+  // The copies of a long history just let go are given back to the system: the allocator would
+  // keep their pages for the program, which would stay as large as two histories.
+  if (copied) ::malloc_trim(0);
 
   std::vector<ReadChat> read;
   std::uint64_t failed = 0;
