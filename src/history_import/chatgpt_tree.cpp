@@ -172,6 +172,8 @@ void descend_newest(const std::vector<Unit>& units, std::size_t from, std::vecto
 }
 
 std::string message_text(const ImportedMessage& message) {
+  const records::JsonTextValue stored = message.stored();
+  if (const auto text = stored.text()) return std::string(*text);
   return message.to_json().dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -227,7 +229,7 @@ class VersionsWriter {
 
 ChatTree chatgpt_chat_tree(const json& mapping, const json& current_node, const ImageLookup& images) {
   const Tree tree = nodes_of(mapping);
-  const Units units = units_of(tree, images);
+  Units units = units_of(tree, images);
   std::size_t target = 0;
   if (current_node.is_string()) {
     if (auto found = tree.index.find(current_node.get_ref<const std::string&>()); found != tree.index.end()) {
@@ -241,11 +243,12 @@ ChatTree chatgpt_chat_tree(const json& mapping, const json& current_node, const 
 
   ChatTree chat;
   chat.messages = units.units.size() - 1;
-  chat.shown.reserve(path.size());
-  for (const std::size_t unit : path) chat.shown.push_back(units.units[unit].message.to_json());
   VersionsWriter writer(units.units);
   const std::string forks = writer.forks(path, 0, false, 0);
   if (forks != "[]") chat.versions = R"({"forks":)" + forks + "}";
+  // The versions written, the shown path's messages are moved out.
+  chat.shown.reserve(path.size());
+  for (const std::size_t unit : path) chat.shown.push_back(std::move(units.units[unit].message));
   return chat;
 }
 

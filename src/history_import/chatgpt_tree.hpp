@@ -23,7 +23,7 @@ namespace kavro::history_import {
 inline constexpr std::size_t kMaxNestedForks = 24;
 
 struct ChatTree {
-  std::vector<nlohmann::json> shown;  // the shown path's messages, oldest first
+  std::vector<ImportedMessage> shown;  // the shown path's messages, oldest first
   std::string versions;               // `{"forks":[...]}`, or empty when nothing is set aside
   std::uint64_t messages = 0;         // every message kept, on every branch
 };

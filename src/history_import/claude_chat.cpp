@@ -86,7 +86,7 @@ bool is_claude_conversation(const json& conversation) {
 }
 
 ImportedChat claude_chat(const json& conversation, std::string_view element_text) {
-  std::vector<json> messages;
+  std::vector<ImportedMessage> messages;
   const json& source = member(conversation, "chat_messages");
   messages.reserve(source.size());
   for (const json& item : source) {
@@ -94,7 +94,7 @@ ImportedChat claude_chat(const json& conversation, std::string_view element_text
     if (sender != "human" && sender != "assistant") continue;
     ImportedMessage message = message_of(item);
     if (message.content.empty() && message.folded.empty()) continue;
-    messages.push_back(message.to_json());
+    messages.push_back(std::move(message));
   }
   std::string id = text_of(member(conversation, "uuid"));
   if (id.empty()) id = "sha256:" + common::sha256_hex(element_text);

@@ -14,6 +14,7 @@
 #include "history_import/export_archive.hpp"
 #include "history_import/import_failure.hpp"
 #include "history_import/imported_chat.hpp"
+#include "history_import/ordered_reading.hpp"
 
 namespace kavro::history_import {
 
@@ -26,11 +27,23 @@ struct ExportSummary {
 // for a conversation of another shape, InvalidJson for one that does not read, Stopped.
 std::expected<ExportSummary, ImportFailure> check_export(const ExportArchive& archive, const common::CancelFlag& stop);
 
-// Hands every chat to `on_chat` in the export's order; `on_chat` answers false to stop there
-// (no failure). The failures of the check, should the bytes have changed since. A ChatGPT
-// message's images are looked up in `images`.
+// What a reading may do besides handing chats on.
+struct ExportReading {
+  // Where a ChatGPT message's images are looked up (one lookup at a time).
+  ChatImageLookup images;
+  // More work on each chat on the thread that converted it, beside the others' (a failure ends
+  // the reading at that chat, in order).
+  std::function<std::expected<void, ImportFailure>(ImportedChat& chat)> prepare;
+  // The chats converted ahead and never handed on (the reading stopped or failed first).
+  std::function<void(ImportedChat&& chat)> on_dropped;
+  std::size_t threads = conversion_threads();
+};
+
+// Hands every chat to `on_chat` in the export's order, on the calling thread, while the reading's
+// threads convert the conversations after it (ordered_reading.hpp); `on_chat` answers false to
+// stop there (no failure). The failures of the check, should the bytes have changed since.
 using ChatSink = std::function<bool(ImportedChat&& chat)>;
 std::expected<void, ImportFailure> read_export(const ExportArchive& archive, ExportFormat format, const ChatSink& on_chat,
-                                               const ChatImageLookup& images = {});
+                                               const ExportReading& reading = {});
 
 }  // namespace kavro::history_import

@@ -1,6 +1,7 @@
 #pragma once
 // One chat read from an export, as KAVRO keeps it: the conversation record (its messages the
 // path the export showed), its marks, and the branches set aside as the chat's versions.
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/conversation.hpp"
+#include "records/json_text_value.hpp"
 
 namespace kavro::history_import {
 
@@ -41,8 +43,11 @@ struct ImportedMessage {
   std::uint32_t refused_images = 0;   // images it holds in a form not kept
   nlohmann::json media = nlohmann::json::array();  // the images kept, as the chat's stored media
 
-  // The stored message: {"content", "folded"?, "media"?, "missing_images"?, "model"?,
-  // "refused_images"?, "role", "status"?, "time"?}.
+  // The stored message, held as its canonical text: {"content", "folded"?, "media"?,
+  // "missing_images"?, "model"?, "refused_images"?, "role", "status"?, "time"?}. Null when the
+  // text cannot be written (not UTF-8, nested past the store's budget).
+  records::JsonTextValue stored() const;
+  // The same message as a JSON value.
   nlohmann::json to_json() const;
 };
 
@@ -67,6 +72,8 @@ struct ImportedChat {
   std::string versions;
   bool archived = false;
   std::uint64_t messages = 0;  // every message read, on every branch
+  // What the reading's `prepare` made of the chat on its converting thread, for whoever takes it.
+  std::any prepared;
 };
 
 // The KAVRO id of the chat that `source_id` of `format` becomes: the same every import.
@@ -76,7 +83,7 @@ std::string imported_chat_id(ExportFormat format, std::string_view source_id);
 // person's first message, else "Nueva conversación"), the model and thinking of a new chat, the
 // marks. `messages` is the shown path.
 ImportedChat make_imported_chat(ExportFormat format, std::string source_id, std::string_view title,
-                                std::vector<nlohmann::json> messages, std::optional<std::uint64_t> created,
+                                std::vector<ImportedMessage> messages, std::optional<std::uint64_t> created,
                                 std::optional<std::uint64_t> updated, bool archived);
 
 }  // namespace kavro::history_import

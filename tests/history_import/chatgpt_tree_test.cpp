@@ -11,9 +11,9 @@ using nlohmann::json;
 using testing::TestNode;
 
 // The contents of a path of messages, in order.
-std::vector<std::string> contents(const std::vector<json>& messages) {
+std::vector<std::string> contents(const std::vector<ImportedMessage>& messages) {
   std::vector<std::string> out;
-  for (const json& m : messages) out.push_back(m.at("content").get<std::string>());
+  for (const ImportedMessage& m : messages) out.push_back(m.content);
   return out;
 }
 
@@ -119,9 +119,9 @@ TEST(ChatgptTree, AnAnswerRunningOverSeveralNodesIsOneMessageWithItsCodeAndOutpu
   };
   const ChatTree tree = chatgpt_chat_tree(testing::chatgpt_mapping(nodes), "text");
   ASSERT_EQ(tree.shown.size(), 2u);
-  EXPECT_EQ(tree.shown[1].at("content"), "```python\nprint(2+2)\n```\n\n```\n4\n```\n\nDa 4.");
-  EXPECT_EQ(tree.shown[1].at("model"), "o3");
-  EXPECT_EQ(tree.shown[1].at("time"), 2000);
+  EXPECT_EQ(tree.shown[1].content, "```python\nprint(2+2)\n```\n\n```\n4\n```\n\nDa 4.");
+  EXPECT_EQ(tree.shown[1].model, "o3");
+  EXPECT_EQ(tree.shown[1].time, 2000u);
   EXPECT_EQ(tree.messages, 2u);
 }
 

@@ -57,6 +57,12 @@ class FoldedChats {
   // Brings the folded texts of `conversations` in step, leaving the other chats' as they are: a
   // store folded a few chats at a time, between which its lock is left.
   void refresh_some(std::span<const records::Conversation> conversations);
+  // The folded texts of `conversation` as refresh_some makes them, made apart from the store (on
+  // another thread, with a folder of its own), to be put in with `add`.
+  static FoldedChat fold(const records::Conversation& conversation, common::SearchFolder& folder);
+  // Puts in chat `id`'s folded texts made by `fold`; refresh_some folds again whatever changed
+  // since they were made.
+  void add(std::string id, FoldedChat chat);
   // Drops every chat whose id is not among `conversations`.
   void keep_only(std::span<const records::Conversation> conversations);
   // The folded texts of chat `id`, or null when it was never folded or has gone.
@@ -64,9 +70,13 @@ class FoldedChats {
   std::size_t size() const { return chats_.size(); }
 
  private:
-  void fold_messages(std::span<const records::JsonTextValue> messages, FoldedTexts& texts, std::size_t from);
-  void fold_versions(std::span<const records::VersionFork> forks, std::vector<records::VersionChoice>& choices,
-                     std::vector<FoldedVersion>& out);
+  // Brings `chat` in step with `conversation` (a chat just made when `fresh`).
+  static void fold_into(const records::Conversation& conversation, FoldedChat& chat, bool fresh,
+                        common::SearchFolder& folder);
+  static void fold_messages(std::span<const records::JsonTextValue> messages, FoldedTexts& texts, std::size_t from,
+                            common::SearchFolder& folder);
+  static void fold_versions(std::span<const records::VersionFork> forks, std::vector<records::VersionChoice>& choices,
+                            std::vector<FoldedVersion>& out, common::SearchFolder& folder);
 
   std::unordered_map<std::string, FoldedChat> chats_;
   common::SearchFolder folder_;

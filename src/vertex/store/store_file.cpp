@@ -183,6 +183,11 @@ std::optional<std::string> history_unreadable_notice(const VertexStore& store) {
   return std::nullopt;
 }
 
+bool history_fold_due(const VertexStore& store) {
+  const HistoryWriter& writer = *store.writer;
+  return writer.planned && writer.planned_log > writer.planned_base;
+}
+
 std::size_t store_text_reserve(const VertexStore& store) {
   return std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8);
 }
@@ -237,7 +242,7 @@ std::expected<std::string, std::string> whole_text(const VertexStore& store) {
 }  // namespace
 
 std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store, const StoreChange& change,
-                                                                    std::uint64_t size_limit) {
+                                                                    std::uint64_t size_limit, SaveForm form) {
   if (store.history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
   std::error_code error;
   std::filesystem::create_directories(store.folder, error);
@@ -252,10 +257,11 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
   }
   HistoryWriter& writer = *store.writer;
   // The whole store is written when the files hold nothing this save can add to, when the log has
-  // grown past the base (so that the bytes written stay within about twice what changed) and
-  // without retention (the file then holds no chats, so little).
-  bool whole = !writer.planned || !store.data.retain || writer.planned_log > writer.planned_base ||
-               chats_removed(*writer.planned, store.data);
+  // grown past the base (so that the bytes written stay within about twice what changed; unless
+  // this save is one of a run appended) and without retention (the file then holds no chats, so
+  // little).
+  const bool log_outgrown = form == SaveForm::as_needed && writer.planned_log > writer.planned_base;
+  bool whole = !writer.planned || !store.data.retain || log_outgrown || chats_removed(*writer.planned, store.data);
   {
     std::lock_guard writing(writer.writing);
     if (writer.broken) whole = true;
@@ -271,6 +277,8 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
   std::optional<KeptMessages> kept;
   if (whole) {
     writer.planned.reset();
+    // A fold writes about the base and its log together: its text is set aside at once.
+    store.text_size_hint = std::max<std::size_t>(store.text_size_hint, writer.planned_base + writer.planned_log);
     auto text = KAVRO_TRY(whole_text(store));
     if (text.size() > size_limit) {
       return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
@@ -297,7 +305,7 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
       writer.earlier_release = false;
       writer.planned_log = write.header->size();
     }
-    if (!payload->empty()) write.record = store_log_record(writer.serialised + 1, *payload);
+    if (!payload->empty()) write.record = store_log_record(writer.serialised + 1, std::move(*payload));
     writer.planned_log += write.record.size();
   }
   const std::uint64_t number = ++writer.serialised;
@@ -472,8 +480,8 @@ std::expected<void, std::string> history_save_write(const PendingHistorySave& sa
 }
 
 std::expected<void, std::string> vertex_history_save(const VertexStore& store, const StoreChange& change,
-                                                     std::uint64_t size_limit) {
-  auto save = KAVRO_TRY(history_save_prepare(store, change, size_limit));
+                                                     std::uint64_t size_limit, SaveForm form) {
+  auto save = KAVRO_TRY(history_save_prepare(store, change, size_limit, form));
   return history_save_write(save);
 }
 

@@ -57,6 +57,12 @@ std::expected<Data, std::string> read_stored_store(const std::filesystem::path& 
 std::expected<std::optional<std::string>, std::string> stored_state_text(const std::filesystem::path& root,
                                                                          std::string_view file);
 
+// How a save is written: as the store's rule has it (the changes appended to the log, the whole
+// store once the log has grown past it), or appended whatever the log's size, for a run of saves
+// that ends with one written as the rule has it (an import's batches, so that a history brought
+// in is written whole once, not again at every other batch).
+enum class SaveForm { as_needed, appended };
+
 // Saves the store (the caller holds the lock); the store in memory is not changed.
 // Errors, exactly: the unreadable notice, "No se pudo crear almacenamiento local", "Error al
 // serializar historial", "Historial lleno: exporta y elimina conversaciones antes de enviar.",
@@ -65,7 +71,12 @@ std::expected<std::optional<std::string>, std::string> stored_state_text(const s
 // reiniciar"), "No se pudo confirmar historial".
 // `change` says what changed since the last save (everything when not said).
 std::expected<void, std::string> vertex_history_save(const VertexStore& store, const StoreChange& change = StoreChange::all(),
-                                                     std::uint64_t size_limit = kStoreSizeLimit);
+                                                     std::uint64_t size_limit = kStoreSizeLimit,
+                                                     SaveForm form = SaveForm::as_needed);
+
+// Whether the next save written as needed writes the whole store: the change log has grown past
+// the base it extends (after saves appended whatever its size). The caller holds the lock.
+bool history_fold_due(const VertexStore& store);
 
 // The bytes to set aside for the whole store's text: a little more than the last text read or
 // saved, so that a long history's text is written into one buffer, not copied while it grows.
@@ -87,7 +98,8 @@ struct PendingHistorySave {
 // The save's number and `change` are recorded among the writer's recent changes.
 std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store,
                                                                     const StoreChange& change = StoreChange::all(),
-                                                                    std::uint64_t size_limit = kStoreSizeLimit);
+                                                                    std::uint64_t size_limit = kStoreSizeLimit,
+                                                                    SaveForm form = SaveForm::as_needed);
 // With or without the lock. The same errors as `vertex_history_save` from the write on.
 std::expected<void, std::string> history_save_write(const PendingHistorySave& save);
 

@@ -64,11 +64,13 @@ std::string store_log_header(const StoreLogBase& base) {
   return fmt::format("{}{} {:016x}\n", kHeaderWord, base.size, base.digest);
 }
 
-std::string store_log_record(std::uint64_t number, std::string_view payload) {
-  std::string out = fmt::format("#{} {} {:016x}\n", number, payload.size(), store_digest(payload));
-  out.append(payload);
-  out.push_back('\n');
-  return out;
+std::string store_log_record(std::uint64_t number, std::string payload) {
+  const std::string head = fmt::format("#{} {} {:016x}\n", number, payload.size(), store_digest(payload));
+  // Framed in the payload's own buffer: a long history's record is not copied to a new one.
+  payload.reserve(head.size() + payload.size() + 1);
+  payload.insert(0, head);
+  payload.push_back('\n');
+  return payload;
 }
 
 std::expected<StoreLogRead, std::string> read_store_log(std::string_view text) {

@@ -33,7 +33,7 @@ struct StoreLogBase {
 
 std::string store_log_header(const StoreLogBase& base);
 // One framed record.
-std::string store_log_record(std::uint64_t number, std::string_view payload);
+std::string store_log_record(std::uint64_t number, std::string payload);
 
 struct StoreLogRecord {
   std::uint64_t number = 0;

@@ -112,6 +112,7 @@ std::size_t appended_count(const std::vector<JsonValue>& before, const std::vect
 std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& data, std::string& out,
                                            KeptMessages* kept_out) {
   std::unordered_set<std::string_view> present;
+  std::string text;  // one chat's part, its buffer kept from chat to chat
   for (const auto& chat : data.conversations) {
     present.insert(chat.id);
     auto found = written.chats.find(chat.id);
@@ -146,17 +147,24 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
     was.status_changes = messages.status_changes();
     if (!fields_changed && kept == messages.size() && kept == was.messages.size()) continue;
 
-    Conversation part = chat_fields(chat);
-    part.messages.reserve(messages.size() - kept);
-    for (std::size_t i = kept; i < messages.size(); ++i) part.messages.push_back(messages[i]);
-    std::string text;
-    KAVRO_TRY(records::conversation_write_json(part, text, kChatLevels));
+    // The chat's fields with its messages from the first one changed: a chat written whole (a
+    // new one, one changed from its first message) is written as it stands, not copied first.
+    Conversation part = chat_fields_without_versions(chat);
+    text.clear();
+    if (kept == 0) {
+      KAVRO_TRY(records::conversation_write_json(chat, text, kChatLevels));
+    } else {
+      part.versions = chat.versions;
+      part.messages.reserve(messages.size() - kept);
+      for (std::size_t i = kept; i < messages.size(); ++i) part.messages.push_back(messages[i]);
+      KAVRO_TRY(records::conversation_write_json(part, text, kChatLevels));
+      part.messages = {};
+      part.versions.reset();
+    }
     add_part(out, 'c', text, std::to_string(kept));
     if (kept_out) (*kept_out)[chat.id] = kept;
 
     was.fields = std::move(part);
-    was.fields.messages = {};
-    was.fields.versions.reset();
     was.messages.resize(kept);
     for (std::size_t i = kept; i < messages.size(); ++i) {
       was.messages.push_back(digests.empty() ? message_digest(messages[i]) : digests[i]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -68,6 +69,57 @@ TEST_F(HistoryImportRunTest, EachBatchIsOneSaveAndAStopKeepsTheBatchesSaved) {
   EXPECT_EQ(rest->imported, 3u);
   EXPECT_FALSE(rest->stopped);
   EXPECT_EQ(saves.size(), 3u);
+}
+
+TEST_F(HistoryImportRunTest, AHistoryOfManyBatchesIsWrittenWholeOnceAtTheEnd) {
+  // A store holding one chat of its own, then twelve imported two at a time: every batch is
+  // appended to the log however long it grows, and the last save folds it into the base.
+  testing::write_file(exports_ / "own.json", chatgpt_export(1));
+  ASSERT_TRUE(import_history(state_, exports_ / "own.json", {}, {}).has_value());
+  json more = json::array();
+  for (int i = 0; i < 11; ++i) more.push_back(testing::chatgpt_simple("more-" + std::to_string(i), "Más " + std::to_string(i), 3));
+  // One answer regenerated: a chat with a version set aside.
+  more.push_back(testing::chatgpt_conversation(
+      "more-11", "Ramas",
+      {{.id = "root", .children = {"u"}},
+       {.id = "u", .parent = "root", .children = {"a1", "a2"}, .role = "user", .text = "¿Qué es un árbol?", .time = 1},
+       {.id = "a1", .parent = "u", .role = "assistant", .text = "Una planta leñosa", .time = 2},
+       {.id = "a2", .parent = "u", .role = "assistant", .text = "Un grafo sin ciclos", .time = 3}},
+      "a2"));
+  testing::write_file(exports_ / "more.json", more.dump());
+  std::vector<std::string> steps;
+  state_.lock()->writer->step = [&](std::string_view step) { steps.emplace_back(step); };
+  auto done = import_history(state_, exports_ / "more.json", {}, {}, 2);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->imported, 12u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "append"), 6);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "base"), 1);
+  EXPECT_EQ(steps.back(), "log");  // the whole store written last, its log started again
+  EXPECT_FALSE(history_fold_due(*state_.lock()));
+
+  auto stored = read_stored_store(folder_.path());
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->conversations.size(), 13u);
+  EXPECT_LT(fs::file_size(folder_.path() / "gateway-r7.changes"), 100u);
+
+  // The search's folded texts, made as the chats were read, are those the store makes itself.
+  auto store = state_.lock();
+  FoldedChats own;
+  own.refresh(store->data.conversations);
+  for (const auto& chat : store->data.conversations) {
+    SCOPED_TRACE(chat.name);
+    const FoldedChat* made = store->folded.find(chat.id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name, own.find(chat.id)->name);
+    EXPECT_EQ(made->text, own.find(chat.id)->text);
+    ASSERT_EQ(made->versions.size(), own.find(chat.id)->versions.size());
+    for (std::size_t v = 0; v < made->versions.size(); ++v) EXPECT_EQ(made->versions[v].texts.text, own.find(chat.id)->versions[v].texts.text);
+  }
+  const auto branched = std::find_if(store->data.conversations.begin(), store->data.conversations.end(),
+                                     [](const auto& chat) { return chat.name == "Ramas"; });
+  ASSERT_NE(branched, store->data.conversations.end());
+  ASSERT_EQ(store->folded.find(branched->id)->versions.size(), 1u);
+  EXPECT_NE(store->folded.find(branched->id)->versions[0].texts.text.find("planta"), std::string::npos);
 }
 
 TEST_F(HistoryImportRunTest, AnUnreadableStoreRefusesBeforeReading) {
