@@ -21,7 +21,8 @@ ssize_t read_some(int fd, char* buffer, std::size_t size);
 // What `fd` gives until its end, but at most `limit` + 1 bytes: the caller tells a source over its
 // limit (a file that grew since its size was looked at, say) by the size. `expected_size`, a
 // file's size looked at before, only sizes the first buffer, which is not zeroed first (for a
-// file of megabytes that would touch each page once more). Nothing on a read error.
+// file of megabytes that would touch each page once more); a buffer of tens of megabytes is asked
+// to come in large pages. Nothing on a read error.
 std::optional<std::string> read_capped(int fd, std::uint64_t limit, std::uint64_t expected_size = 0);
 
 }  // namespace kavro::common

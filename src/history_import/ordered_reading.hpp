@@ -17,7 +17,7 @@
 
 namespace kavro::history_import {
 
-inline constexpr std::size_t kReadAhead = 16;
+inline constexpr std::size_t kReadAhead = 256;
 inline constexpr std::uint64_t kReadAheadBytes = 32ull << 20;
 
 struct OrderedReading {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "records/json_reader.hpp"
+#include "records/json_text_value.hpp"
+#include "records/json_value.hpp"
 
 namespace kavro::records {
 namespace {
@@ -134,6 +136,17 @@ std::optional<std::string_view> string_of_text(std::string_view raw, std::string
   std::string_view view;
   if (!reader.parse_string(buffer, view) || !reader.finish()) return std::nullopt;
   return view;
+}
+
+bool held_object_member_texts(const JsonTextValue& value, std::span<const std::string_view> keys,
+                              std::span<std::string_view> values, std::string& rewritten) {
+  if (const std::optional<std::string_view> text = value.text()) return canonical_object_member_texts(*text, keys, values);
+  rewritten.clear();
+  if (!write_json_value(value.get(), rewritten)) {
+    std::fill(values.begin(), values.end(), std::string_view());
+    return false;
+  }
+  return canonical_object_member_texts(rewritten, keys, values);
 }
 
 }  // namespace kavro::records

@@ -9,6 +9,8 @@
 
 namespace kavro::records {
 
+class JsonTextValue;
+
 // The raw text of the member of each of `keys` in the object `text` (an empty view for a key it
 // does not hold; of two equal keys the later), into `values` (as many as `keys`). False, with
 // `values` empty, when `text` is not an object that reads.
@@ -23,6 +25,13 @@ bool object_member_texts(std::string_view text, std::span<const std::string_view
 // `values` empty, when `text` is not an object.
 bool canonical_object_member_texts(std::string_view text, std::span<const std::string_view> keys,
                                    std::span<std::string_view> values);
+
+// The members of each of `keys` of a held value, read from its text without building its tree:
+// a value changed in place (whose text is stale) is first written afresh into `rewritten`, which
+// then holds what `values` point into. False, with `values` empty, when the value is not an
+// object.
+bool held_object_member_texts(const JsonTextValue& value, std::span<const std::string_view> keys,
+                              std::span<std::string_view> values, std::string& rewritten);
 
 // The text held by the raw JSON string `raw` (its quotes included): a view into `raw` when it has
 // no escapes, else decoded into `buffer`. Nothing when `raw` is not a string.

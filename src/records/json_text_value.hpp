@@ -38,6 +38,9 @@ class JsonTextValue {
   static JsonTextValue from_canonical_text(std::string_view text, int depth);
 
   bool is_null() const noexcept;
+  // Whether the tree has been built (by a look inside, or kept from the value given): a reader
+  // that reads members from the text leaves it unbuilt.
+  bool tree_built() const noexcept { return tree_.load(std::memory_order_acquire) != nullptr; }
   // The value, its tree built on the first look; a shared null when empty.
   const nlohmann::json& get() const;
   const nlohmann::json& operator*() const { return get(); }

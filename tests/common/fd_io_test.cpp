@@ -29,6 +29,9 @@ TEST(ReadCapped, ReadsToTheEndButStopsOneBytePastTheLimitWhateverTheSizeHint) {
       {200'000, 300'000, 12, 200'000},     // grown far past the hint
       {200'000, 50'000, 200'000, 50'001},  // far over: stops one past
       {5'000, 300'000, 900'000, 5'000},    // shrunk since its size was looked at
+      // Buffers of tens of megabytes, asked for large pages: the same bytes.
+      {33'554'449, 40'000'000, 33'554'449, 33'554'449},  // sized at once
+      {33'554'449, 40'000'000, 33'554'431, 33'554'449},  // grown past its first large buffer
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -39,7 +42,7 @@ TEST(ReadCapped, ReadsToTheEndButStopsOneBytePastTheLimitWhateverTheSizeHint) {
     ASSERT_TRUE(fd);
     const auto read = read_capped(fd.get(), c.limit, c.hint);
     ASSERT_TRUE(read) << c.size;
-    EXPECT_EQ(*read, content.substr(0, c.expected)) << c.size << " limit " << c.limit;
+    EXPECT_TRUE(*read == std::string_view(content).substr(0, c.expected)) << c.size << " limit " << c.limit;
   }
 }
 

@@ -92,30 +92,45 @@ TEST(OrderedReading, HandsChatsOnInOrderAndEndsAtTheFirstFailureOrStop) {
 }
 
 TEST(OrderedReading, ReadsNoFurtherAheadThanItsWindow) {
-  std::size_t read = 0;
-  std::size_t most_ahead = 0;
-  std::size_t taken = 0;
-  std::mutex counts;  // guards read's view against on_chat's
-  OrderedReading reading{
-      .next = [&]() -> std::expected<std::optional<std::string>, ImportFailure> {
-        std::lock_guard lock(counts);
-        if (read == 500) return std::nullopt;
-        ++read;
-        most_ahead = std::max(most_ahead, read - taken);
-        return std::optional<std::string>(std::string(1 << 20, 'x'));  // 1 MiB a conversation
-      },
-      .convert = [](std::string&) -> std::expected<ImportedChat, ImportFailure> { return ImportedChat{}; },
-      .on_chat = [&](ImportedChat&&) {
-        std::lock_guard lock(counts);
-        ++taken;
-        return true;
-      },
-      .on_dropped = {},
+  struct WindowCase {
+    const char* name;
+    std::size_t bytes;  // of each conversation
+    std::size_t total;  // conversations
+    std::size_t most;   // conversations read and not yet taken
   };
-  ASSERT_TRUE(read_in_order(reading, 4).has_value());
-  EXPECT_EQ(taken, 500u);
-  // The one being handed on, the read-ahead, and the one a reader holds as it waits for room.
-  EXPECT_LE(most_ahead, kReadAhead + 2);
+  // Besides the window: the one being taken, and the one a reader holds as it waits for room.
+  const std::vector<WindowCase> cases = {
+      {"small conversations: bounded by their count", 16, 2 * kReadAhead + 40, kReadAhead + 2},
+      {"large ones: bounded by their bytes", 1 << 20, 80, kReadAheadBytes / (1 << 20) + 2},
+      {"one larger than the whole window is still read", kReadAheadBytes + 1, 6, 2},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t total = c.total;
+    std::size_t read = 0;
+    std::size_t most_ahead = 0;
+    std::size_t taken = 0;
+    std::mutex counts;  // guards read's view against on_chat's
+    OrderedReading reading{
+        .next = [&]() -> std::expected<std::optional<std::string>, ImportFailure> {
+          std::lock_guard lock(counts);
+          if (read == total) return std::nullopt;
+          ++read;
+          most_ahead = std::max(most_ahead, read - taken);
+          return std::optional<std::string>(std::string(c.bytes, 'x'));
+        },
+        .convert = [](std::string&) -> std::expected<ImportedChat, ImportFailure> { return ImportedChat{}; },
+        .on_chat = [&](ImportedChat&&) {
+          std::lock_guard lock(counts);
+          ++taken;
+          return true;
+        },
+        .on_dropped = {},
+    };
+    ASSERT_TRUE(read_in_order(reading, 4).has_value());
+    EXPECT_EQ(taken, total);
+    EXPECT_LE(most_ahead, c.most);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +219,38 @@ TEST(JsonTextValue, CanonicalMembersAreThoseOfTheWholeReading) {
   EXPECT_EQ(values[0], R"("assistant")");
   EXPECT_EQ(values[1], "3");
   EXPECT_EQ(values[2], "");
+}
+
+// A held value's members come from its text without building its tree; one changed in place (its
+// text stale) is written afresh, with what changed.
+TEST(JsonTextValue, HeldMembersAreReadWithoutATree) {
+  const JsonTextValue built(json{{"content", "Hola"}, {"role", "user"}, {"time", 5}});
+  const JsonTextValue stored(built);  // a copy holds the text alone, as a store read from its file
+  JsonTextValue changed(built);
+  changed.mutable_value()["content"] = "Adiós";
+  struct Case {
+    const char* name;
+    const JsonTextValue& value;
+    bool read;
+    std::string_view content;
+    std::string_view time;
+  };
+  const JsonTextValue null_value;
+  const JsonTextValue array(json::array({1, 2}));
+  const Case cases[] = {{"stored", stored, true, R"("Hola")", "5"},
+                        {"changed in place", changed, true, R"("Adiós")", "5"},
+                        {"null", null_value, false, "", ""},
+                        {"not an object", array, false, "", ""}};
+  constexpr std::array<std::string_view, 2> kKeys{"content", "time"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::string_view, 2> values{"x", "y"};
+    std::string rewritten;
+    EXPECT_EQ(held_object_member_texts(c.value, kKeys, values, rewritten), c.read);
+    EXPECT_EQ(values[0], c.content);
+    EXPECT_EQ(values[1], c.time);
+  }
+  EXPECT_FALSE(stored.tree_built());
 }
 
 }  // namespace

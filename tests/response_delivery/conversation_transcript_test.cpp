@@ -15,7 +15,11 @@ records::Conversation chat(std::string id, std::vector<json> messages, std::stri
   records::Conversation c;
   c.id = std::move(id);
   c.name = std::move(name);
-  for (auto& m : messages) c.messages.emplace_back(std::move(m));
+  // Held as the store holds them once read: their text alone, no tree.
+  for (auto& m : messages) {
+    const records::JsonTextValue built(std::move(m));
+    c.messages.push_back(built);  // a copy keeps the text, not the tree
+  }
   return c;
 }
 
@@ -33,6 +37,17 @@ TEST(ConversationTranscript, UsersByContentOthersByTheChatTextTheySaw) {
                                                 "Plan")),
             "### Conversación c7 · «Plan»\nPersona: Hola equipo\nKAVRO: breve\nKAVRO: Listo\nKAVRO: sin rol\nKAVRO: número\n");
   EXPECT_EQ(conversation_memory_transcript(chat("c", {})), "### Conversación c · «Chat»\n");
+}
+
+// The transcripts of a whole history are read from the messages' stored texts: no message is left
+// holding a tree; a message changed in place (its text stale) is read from its value.
+TEST(ConversationTranscript, ReadsTheStoredTextsAndLeavesNoTree) {
+  records::Conversation c = chat("c", {message("user", "Hola"), message("assistant", "Antes")});
+  EXPECT_EQ(conversation_memory_transcript(c), "### Conversación c · «Chat»\nPersona: Hola\nKAVRO: Antes\n");
+  for (const auto& m : c.messages) EXPECT_FALSE(m.tree_built());
+  c.messages.edit(1).mutable_value()["presentation"] = {{"chat_summary", "Resumen"}};
+  EXPECT_EQ(conversation_memory_transcript(c), "### Conversación c · «Chat»\nPersona: Hola\nKAVRO: Resumen\n");
+  EXPECT_FALSE(c.messages[0].tree_built());
 }
 
 TEST(ConversationTranscript, CutsMessagesAndTheWholeAtCharacterBoundaries) {

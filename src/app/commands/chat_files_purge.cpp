@@ -200,15 +200,16 @@ void scrub_copies(const fs::path& root, const Ids& ids) {
 
 }  // namespace
 
-vertex::ChatFilesPurge chat_files_purge(fs::path root, const ManagedStates& states) {
-  return [root = std::move(root), &states](const std::vector<std::string>& chats) {
+vertex::ChatFilesPurge chat_files_purge(fs::path root, const ManagedStates& states,
+                                        std::shared_ptr<vertex::memory_map::MemoryMapState> memory) {
+  return [root = std::move(root), &states, memory = std::move(memory)](const std::vector<std::string>& chats) {
     const Ids ids(chats.begin(), chats.end());
     remove_media(root, ids);
     remove_reports(root, ids);
     scrub_copies(root, ids);
     if (auto intake = states.get<intake::IntakeState>()) forget_attachments(*intake, ids);
     if (auto runtime = states.get<flow_control::AgentRuntime>()) forget_journal(*runtime, ids);
-    forget_memories(root, states.get<vertex::memory_map::MemoryMapState>().get(), ids);
+    forget_memories(root, memory ? memory.get() : states.get<vertex::memory_map::MemoryMapState>().get(), ids);
   };
 }
 

@@ -11,13 +11,20 @@
 
 #include "vertex/connection/conversation_commands.hpp"
 
+namespace kavro::vertex::memory_map {
+struct MemoryMapState;
+}  // namespace kavro::vertex::memory_map
+
 namespace kavro::app {
 
 class ManagedStates;
 
 // The purge for the private folder `root`, reaching the attachment, agent and memory states
 // registered in `states` when it runs (a state not registered is skipped); `states` outlives it.
-// Takes their locks under the store's, as the documented lock order allows.
-vertex::ChatFilesPurge chat_files_purge(std::filesystem::path root, const ManagedStates& states);
+// Takes their locks under the store's, as the documented lock order allows. `memory`, when given,
+// is the memory map's state itself (the one registered later in the start, which a purge at the
+// start's read of the store may run before).
+vertex::ChatFilesPurge chat_files_purge(std::filesystem::path root, const ManagedStates& states,
+                                        std::shared_ptr<vertex::memory_map::MemoryMapState> memory = nullptr);
 
 }  // namespace kavro::app

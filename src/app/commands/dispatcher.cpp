@@ -1,11 +1,13 @@
 #include "app/commands/dispatcher.hpp"
 
+#include "app/load_gate.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -40,6 +42,14 @@ bool Dispatcher::dispatch(Call call) {
   auto index = match_command(call.name);
   if (!index) return false;
   const CommandSpec& spec = command_table()[*index];
+  // A call of the conversation store waits, in order, while the start still reads it.
+  if (std::ranges::find(spec.context(), ContextItem::VertexState) != spec.context().end()) {
+    if (auto gate = states_.get<LoadGate>(); gate && gate->closed()) {
+      auto held = std::make_shared<Call>(std::move(call));
+      gate->hold([this, held] { (void)dispatch(std::move(*held)); });
+      return true;
+    }
+  }
   if (spec.runs_on == RunsOn::Main) {
     run_wrapper(*index, call);
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 // The one door from the pages to the back-end: matches a permitted call to its command, runs
-// main-thread commands at once and moves task commands onto the asynchronous runtime.
+// main-thread commands at once and moves task commands onto the asynchronous runtime. A call of a
+// command that needs the conversation store is held, in order, while the start still reads it
+// (LoadGate, app/load_gate.hpp), then dispatched as any other.
 #include "app/commands/call.hpp"
 #include "app/commands/command_bodies.hpp"
 

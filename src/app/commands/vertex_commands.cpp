@@ -37,6 +37,7 @@
 #include "app/commands/voice_commands.hpp"
 #include "app/commands/schedule_commands.hpp"
 #include "app/commands/import_commands.hpp"
+#include "app/commands/store_start_read.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -199,29 +200,36 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
 }  // namespace
 
 void load_vertex_state(SetupContext& context) {
-  auto state = vertex::gateway_history_load(context.storage_root, vertex::configured_identity());
-  // Every window reads the store again once a change is saved, whichever window or task made it,
-  // but the window whose call answered it with the store or reads it once answered (a turn's end).
-  if (AppHandle* app = context.app) {
-    state->lock()->writer->saved = [app](std::uint64_t number, const std::string& answered) {
-      app->run_on_main([app, answered, text = nlohmann::json{{"revision", number}}.dump()] {
-        if (shell::Shell* shell = app->shell()) shell->emit_event_to_others(answered, kStoreEvent, text);
-      });
-    };
-  }
-  context.states.add<vertex::VertexState>("VertexState", state);
-
+  auto state = std::make_shared<vertex::VertexState>();
   vertex::CloudSettings settings;
   settings.host_map = context.states.get<common::http::HostMap>();
   settings.clock = context.states.get<common::WallClock>();
   auto cloud = std::make_shared<vertex::CloudConnection>(std::move(settings));
+  auto memory = std::make_shared<vertex::memory_map::MemoryMapState>();
+  const vertex::ChatFilesPurge purge = chat_files_purge(context.storage_root, context.states, memory);
+  // Once read, before any call finds it: every window reads the store again once a change is
+  // saved, whichever window or task made it, but the window whose call answered it with the store
+  // or reads it once answered (a turn's end); then the chats kept 30 days in the Papelera go.
+  auto loaded = [app = context.app, cloud, purge](vertex::VertexStore& store) {
+    if (app) {
+      store.writer->saved = [app](std::uint64_t number, const std::string& answered) {
+        app->run_on_main([app, answered, text = nlohmann::json{{"revision", number}}.dump()] {
+          if (shell::Shell* shell = app->shell()) shell->emit_event_to_others(answered, kStoreEvent, text);
+        });
+      };
+    }
+    vertex::vertex_trash_start_sweep(store, cloud->clock(), purge);
+  };
+  // The chats are folded for the search as soon as the store is read, not at the first query.
+  auto fold = [state] { vertex::search::fold_ahead_of_search(*state); };
+  read_store_at_start(context, state, context.storage_root, vertex::configured_identity(), std::move(loaded),
+                      std::move(fold));
+  context.states.add<vertex::VertexState>("VertexState", state);
   context.states.add<vertex::CloudConnection>("CloudConnection", cloud);
 
   (void)set_answering<vertex::Data>(context.bodies, "vertex_snapshot", [state](CommandContext&, const CommandArgs&) {
     return vertex::vertex_snapshot(*state);
   });
-  const vertex::ChatFilesPurge purge = chat_files_purge(context.storage_root, context.states);
-  vertex::vertex_trash_start_sweep(*state, cloud->clock(), purge);
   auto agent = context.states.get<flow_control::AgentRuntime>();
   (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_changes", [state](CommandContext&, const CommandArgs& args) {
     auto scope = read_scope(args);
@@ -264,14 +272,6 @@ void load_vertex_state(SetupContext& context) {
                                   call.calling_window);
   });
   register_import_commands(context, state);
-  // The chats are folded for the search as the window starts, not at its first query. A store with
-  // no chat has nothing to fold: the blocking pool's threads are then not started for it (most runs
-  // of the command host), and the first search folds what was written meanwhile.
-  const bool holds_chats = [&state] {
-    auto store = state->lock();
-    return !store.poisoned() && !store->data.conversations.empty();
-  }();
-  if (holds_chats) context.runtime.post_blocking([state] { vertex::search::fold_ahead_of_search(*state); });
   // Off the main thread: a search folds what changed in the store since the last one.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,
                                                                                              const CommandArgs& args) {
@@ -314,7 +314,6 @@ void load_vertex_state(SetupContext& context) {
 
   register_voice_commands(context, cloud);
   register_schedule_commands(context, cloud);
-  auto memory = std::make_shared<vertex::memory_map::MemoryMapState>();
   register_chat_commands(context, state, cloud, memory);
   context.states.add<vertex::memory_map::MemoryMapState>("MemoryMapState", memory);
   using MemoryMapAnswer = std::expected<vertex::memory_map::MemoryMapView, std::string>;

@@ -323,8 +323,12 @@ StoreChange change_of(std::string_view action, std::string_view id, const std::v
 
 void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock, const ChatFilesPurge& purge_files) {
   auto lock = state.lock();
-  if (lock.poisoned() || lock->history_unreadable) return;
-  VertexStore& store = *lock;
+  if (lock.poisoned()) return;
+  vertex_trash_start_sweep(*lock, clock, purge_files);
+}
+
+void vertex_trash_start_sweep(VertexStore& store, const common::WallClock& clock, const ChatFilesPurge& purge_files) {
+  if (store.history_unreadable) return;
   std::vector<std::string> cut_short;
   for (std::string& id : read_purge_intent(store.folder)) {
     if (find_conversation(store.data, id) == nullptr) cut_short.push_back(std::move(id));

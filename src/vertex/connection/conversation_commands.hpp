@@ -69,6 +69,8 @@ inline constexpr std::string_view kRetainUnconfirmed =
 // the chats the store no longer holds go), then deletes for good the chats kept 30 days in the
 // Papelera. Nothing happens while the store is unreadable; a failed save leaves them there.
 void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock, const ChatFilesPurge& purge_files);
+// The same on the store whose lock the caller holds (the start's read of the store).
+void vertex_trash_start_sweep(VertexStore& store, const common::WallClock& clock, const ChatFilesPurge& purge_files);
 
 // Raises the dictation cancel flag (when there is one) first, then the cancel flag of chat `id`'s
 // running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado

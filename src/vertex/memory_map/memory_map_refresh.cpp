@@ -1,9 +1,12 @@
 #include "vertex/memory_map/memory_map_refresh.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <future>
 #include <map>
+
+#include <malloc.h>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -14,6 +17,7 @@
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_members.hpp"
 #include "records/json_text_reader.hpp"
 #include "records/message_role.hpp"
 #include "records/record_table.hpp"
@@ -63,17 +67,27 @@ bool is_pending(const json& chats, const std::string& id, const std::string& cur
   return signature == nullptr || *signature != current;
 }
 
+// The raw text of the member `key` of a message, read from its stored text without building its
+// tree (`buffer` holds a message changed in place, written afresh); empty when it has none.
+std::string_view raw_member(const records::JsonTextValue& message, std::string_view key, std::string& buffer) {
+  const std::array<std::string_view, 1> keys{key};
+  std::array<std::string_view, 1> raw;
+  (void)records::held_object_member_texts(message, keys, raw, buffer);
+  return raw[0];
+}
+
 // The time of a chat in the view: the last message time that is a non-negative integer or a
 // text of decimal digits (one leading "+" allowed) that fits in 64 bits; 0 when none.
 std::uint64_t chat_time(const Conversation& chat) {
+  std::string buffer;
   for (auto it = chat.messages.rbegin(); it != chat.messages.rend(); ++it) {
-    const json& message = it->get();
-    if (!message.is_object()) continue;
-    const auto time = message.find("time");
-    if (time == message.end()) continue;
-    if (auto number = non_negative_integer(*time)) return *number;
-    if (!time->is_string()) continue;
-    std::string_view digits = time->get_ref<const std::string&>();
+    const std::string_view raw = raw_member(*it, "time", buffer);
+    if (raw.empty()) continue;
+    // The member alone is read: a number or a short text, never the message.
+    const json time = records::read_json_text_or_discarded(raw);
+    if (auto number = non_negative_integer(time)) return *number;
+    if (!time.is_string()) continue;
+    std::string_view digits = time.get_ref<const std::string&>();
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
@@ -87,9 +101,10 @@ std::uint64_t chat_time(const Conversation& chat) {
 
 std::uint64_t user_messages(const Conversation& chat) {
   std::uint64_t count = 0;
+  std::string buffer;
+  std::string role_buffer;
   for (const auto& message : chat.messages) {
-    const std::string* role = text_member(message.get(), "role");
-    if (role != nullptr && *role == message_role::kUser) ++count;
+    if (records::string_of_text(raw_member(message, "role", buffer), role_buffer) == message_role::kUser) ++count;
   }
   return count;
 }
@@ -236,11 +251,14 @@ const std::string& memory_map_instruction() {
 std::string chat_signature(const Conversation& conversation) {
   std::string out = std::to_string(conversation.messages.size()) + ":";
   if (conversation.messages.empty()) return out;
-  const json& last = conversation.messages.back().get();
-  const auto time = last.is_object() ? last.find("time") : last.end();
-  if (!last.is_object() || time == last.end()) return out + "null";
-  if (time->is_string()) return out + time->get<std::string>();
-  return out + time->dump(-1, ' ', false, json::error_handler_t::replace);
+  // Read from the last message's stored text: a snapshot of every chat builds no trees.
+  const records::JsonTextValue& last = conversation.messages.back();
+  std::string buffer;
+  const std::string_view raw = raw_member(last, "time", buffer);
+  if (raw.empty()) return out + "null";
+  const json time = records::read_json_text_or_discarded(raw);
+  if (time.is_string()) return out + time.get<std::string>();
+  return out + time.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::vector<std::string> listed_chat_ids(const vertex::Data& data) {
@@ -344,20 +362,26 @@ std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& sta
                                                              const MemoryMapModel& model) {
   const std::filesystem::path path = root / kMemoryMapFileName;
   json map = memory_map_load(path);
-  for (MemoryMapChat& chat : snapshot.chats) {
-    if (!chat.whole) continue;
-    chat.time = chat_time(*chat.whole);
-    chat.exchanges = user_messages(*chat.whole);
-  }
-
+  // Each chat copied whole gives its figures and transcript, then goes: the copies are not held
+  // while the batches are read.
   std::vector<Entry> entries;
-  for (const MemoryMapChat& listed : snapshot.chats) {
-    if (!listed.whole || !is_pending(map["chats"], listed.id, listed.signature)) continue;
-    const Conversation* chat = &*listed.whole;
-    Entry entry{chat->id, response_delivery::conversation_memory_transcript(*chat), 0};
-    entry.chars = common::scalar_count(entry.transcript);
-    entries.push_back(std::move(entry));
+  bool copied = false;
+  for (MemoryMapChat& listed : snapshot.chats) {
+    if (!listed.whole) continue;
+    copied = true;
+    const Conversation& chat = *listed.whole;
+    listed.time = chat_time(chat);
+    listed.exchanges = user_messages(chat);
+    if (is_pending(map["chats"], listed.id, listed.signature)) {
+      Entry entry{chat.id, response_delivery::conversation_memory_transcript(chat), 0};
+      entry.chars = common::scalar_count(entry.transcript);
+      entries.push_back(std::move(entry));
+    }
+    listed.whole.reset();
   }
+  // The copies of a long history just let go are given back to the system: the allocator would
+  // keep their pages for the program, which would stay as large as two histories.
+  if (copied) ::malloc_trim(0);
 
   std::vector<ReadChat> read;
   std::uint64_t failed = 0;

@@ -160,20 +160,26 @@ std::expected<SearchResults, std::string> vertex_search(VertexState& state, cons
   SearchResults results;
   const std::vector<std::string> words = common::search_words(request.query);
   if (words.empty()) return results;
-  store->folded.refresh(data.conversations);
+  // Only the chats the search reaches are brought in step, newest first, as it reaches them: a
+  // first search just after the start does not wait for every chat of years of history to be
+  // folded (the start folds them meanwhile, a few at a time).
+  store->folded.keep_only(data.conversations);
+  common::SearchFolder folder;
 
   // A chat in the Papelera is found by no search.
+  std::string name;
   for (const auto& conversation : data.conversations) {
     if (in_trash(data, conversation.id)) continue;
-    const FoldedChat* chat = store->folded.find(conversation.id);
-    if (chat && common::holds_every_word(chat->name, words)) results.chats.push_back(conversation.id);
+    name.clear();
+    folder.fold(conversation.name, name);
+    if (common::holds_every_word(name, words)) results.chats.push_back(conversation.id);
   }
-  common::SearchFolder folder;
   std::uint64_t passed = 0;
   for (const ListedChat& listed : chats_newest_first(data)) {
     const records::Conversation& conversation = data.conversations[listed.position];
     if (request.chat && conversation.id != *request.chat) continue;
     if (in_trash(data, conversation.id)) continue;
+    store->folded.refresh_some(std::span(&conversation, 1));
     const FoldedChat* chat = store->folded.find(conversation.id);
     if (!chat) continue;
     for (const Hit& hit : chat_hits(*chat, words, request.chat.has_value())) {

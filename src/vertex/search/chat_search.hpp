@@ -5,8 +5,9 @@
 // set aside (a hit there says which versions to choose to show it). A search within one chat (its
 // find bar) looks at the path shown alone, as a find in a page does.
 //
-// It runs over the store the state holds, under its lock, folding first only what changed since
-// the last search (store/folded_chats.hpp).
+// It runs over the store the state holds, under its lock, folding only what changed since the
+// last search (store/folded_chats.hpp) in the chats it reaches, newest first: a search that found
+// its page of messages in the newest chats does not wait for the older ones to be folded.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -41,8 +42,8 @@ std::expected<SearchResults, std::string> vertex_search(VertexState& state, cons
 inline constexpr std::size_t kFoldedAheadPerLock = 32;
 
 // Folds every chat of the store for the search ahead of the first query, a few chats at a time, the
-// store's lock left between them, so that the first search after a start finds them folded and the
-// commands meanwhile wait at most for a few chats. Ends early when the lock is poisoned.
+// store's lock left between them, so that a search reaching far into the history finds them folded
+// and the commands meanwhile wait at most for a few chats. Ends early when the lock is poisoned.
 void fold_ahead_of_search(VertexState& state);
 
 }  // namespace kavro::vertex::search

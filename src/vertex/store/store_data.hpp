@@ -56,8 +56,13 @@ Data default_data(const ConfiguredIdentity& identity);
 // The stored JSON text. Fails (text unchanged) on text that is not UTF-8 or nesting the reader
 // would refuse.
 std::expected<std::string, std::string> store_to_json_text(const Data& data, std::size_t reserve = 4096);
+// From this many bytes on, a stored text's chats are read on several threads
+// (store_parallel_read.hpp): the same store, sooner.
+inline constexpr std::size_t kStoreParallelReadFrom = std::size_t{4} << 20;
+
 // Reads a whole stored text by the rules above; a chat whose `versions` break their form fails
-// the whole read.
-std::expected<Data, std::string> store_from_json_text(std::string_view text);
+// the whole read. `parallel_from`: see kStoreParallelReadFrom (tests give others).
+std::expected<Data, std::string> store_from_json_text(std::string_view text,
+                                                      std::size_t parallel_from = kStoreParallelReadFrom);
 
 }  // namespace kavro::vertex

@@ -6,10 +6,12 @@
 #include "app/runtime/task_runtime.hpp"
 #include "app/commands/turn_event_channel.hpp"
 #include "app/commands/typed_answer.hpp"
+#include "app/load_gate.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -280,6 +282,48 @@ TEST(ChannelSinkTest, ATurnsEventChannelReportsAClosedCallChannel) {
   EXPECT_EQ(delivered, (std::vector<json>{json{{"text", "Hola"}}}));
   // A call without a channel drops its turn's events.
   EXPECT_TRUE(vertex::on_event_channel_send(turn_event_channel(std::nullopt), json{{"text", "x"}}));
+}
+
+// While the start still reads the conversation store, its calls wait, main-thread and task ones
+// alike, and are answered in the order they came once it is read; every other call is answered
+// at once, and a store call after the read runs at once.
+TEST_F(DispatcherFixture, StoreCallsWaitInOrderWhileTheStoreIsRead) {
+  std::mutex mutex;  // guards `ran`
+  std::vector<std::string> ran;
+  const auto body = [&](std::string name) {
+    return [&, name](CommandContext&, const CommandArgs&) -> CommandResult {
+      std::lock_guard lock(mutex);
+      ran.push_back(name);
+      return json(name);
+    };
+  };
+  for (const char* name : {"vertex_changes", "vertex_snapshot", "vertex_search", "computer_running"}) {
+    ASSERT_TRUE(bodies.set(name, body(name), false)) << name;
+  }
+  auto gate = std::make_shared<LoadGate>();
+  ASSERT_TRUE(states.add("VertexStoreLoad", gate));
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  EXPECT_TRUE(dispatcher.dispatch(call("vertex_changes", json::object(), "changes")));
+  EXPECT_TRUE(dispatcher.dispatch(call("vertex_search", {{"query", "x"}}, "search")));
+  EXPECT_TRUE(dispatcher.dispatch(call("computer_running", json::object(), "other")));
+  EXPECT_TRUE(dispatcher.dispatch(call("vertex_snapshot", json::object(), "snapshot")));
+  ASSERT_EQ(answers.results.size(), 1u);
+  EXPECT_EQ(answers.results[0].first, "other");
+
+  gate->open();
+  answers.wait_for(4);
+  runtime.join();
+  ASSERT_EQ(answers.results.size(), 4u);
+  // The main-thread calls were answered as the gate opened, in the order they came.
+  EXPECT_EQ(answers.results[1].first, "changes");
+  EXPECT_EQ(ran.front(), "computer_running");
+  EXPECT_EQ(ran.size(), 4u);
+  const auto changes = std::find(ran.begin(), ran.end(), "vertex_changes");
+  const auto snapshot = std::find(ran.begin(), ran.end(), "vertex_snapshot");
+  EXPECT_LT(changes, snapshot);
+  EXPECT_TRUE(dispatcher.dispatch(call("vertex_snapshot", json::object(), "after")));
+  ASSERT_EQ(answers.results.size(), 5u);
+  EXPECT_EQ(answers.results[4].first, "after");
 }
 
 }  // namespace

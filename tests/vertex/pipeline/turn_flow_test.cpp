@@ -13,6 +13,8 @@
 #include "flow_control/operations.hpp"
 #include "flow_control/receipts.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
+#include "vertex/memory_map/memory_map_refresh.hpp"
+#include "vertex/store/store_changes.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/store/store_file.hpp"
@@ -585,6 +587,57 @@ TEST_F(TurnFlowTest, TheHistoryKeptBetweenTurnsIsTheWholeHistoryAfterEveryChange
     EXPECT_EQ(checked, step.refused ? before : before + 1);
   }
   EXPECT_GT(chat("c1").compacted, 0u);
+}
+
+// A turn touches its own chat. The other chats' messages, held as their stored text as the store
+// is read at the start, are read by the turn, by the memory map's refresh it starts and by the
+// windows' reads after it without building their trees: a tree is several times its text and
+// stays with the message, so a home of years would grow by its whole history.
+TEST_F(TurnFlowTest, ATurnAndTheReadsAfterItBuildNoTreeOfTheOtherChatsMessages) {
+  const json timed_answer{{"content", "Respuesta"}, {"role", "assistant"}, {"time", 1'700'000'000'000}};
+  add_chat("c0", history(20));
+  for (const char* id : {"c1", "c2", "c3"}) {
+    add_chat(id, {json{{"content", "Pregunta"}, {"role", "user"}, {"status", "COMPLETE"}, {"time", 1}}, timed_answer},
+             json{{"pinned", std::string_view(id) == "c2"}});
+  }
+  ASSERT_TRUE(run_chat_turn(services_, request("c0", "Primera")));
+  vertex_ = std::make_shared<VertexState>(load_vertex_store(root_.path(), configured_identity()));
+  services_.vertex = vertex_;
+  memory_map::MemoryMapState memory;
+  std::size_t refreshed = 0;
+  services_.refresh_memory_map = [&](const Data& data) {
+    ++refreshed;
+    (void)memory_map::memory_map_refresh(memory, root_.path(), memory_map::memory_map_snapshot(memory, data), false, {});
+  };
+  const auto others_untouched = [&] {
+    auto store = vertex_->lock();
+    for (const records::Conversation& c : store->data.conversations) {
+      if (c.id == "c0") continue;
+      ASSERT_EQ(c.messages.size(), 2u);
+      for (const records::JsonTextValue& message : c.messages) {
+        EXPECT_FALSE(message.tree_built()) << c.id << ": " << message.text().value_or("(changed in place)");
+      }
+    }
+  };
+  others_untouched();
+  const std::uint64_t before = vertex_->lock()->writer->serialised;
+
+  ASSERT_TRUE(run_chat_turn(services_, request("c0", "Segunda")));
+  EXPECT_EQ(refreshed, 1u);
+  others_untouched();
+  const auto scope = read_scope_of(std::vector<std::string>{"c0"}, {});
+  ASSERT_TRUE(scope);
+  for (const std::optional<std::uint64_t> since : {std::optional<std::uint64_t>(), std::optional(before)}) {
+    const auto read = vertex_changes(*vertex_, since, *scope);
+    ASSERT_TRUE(read) << read.error();
+    if (since) {
+      ASSERT_EQ(read->conversations.size(), 1u);
+      EXPECT_EQ(read->conversations[0].id, "c0");
+    } else {
+      EXPECT_EQ(read->rows.at("c3").last, "Respuesta");
+    }
+  }
+  others_untouched();
 }
 
 TEST_F(TurnFlowTest, WhatChangesWhileTheTurnRunsIsReflectedInItsRecord) {

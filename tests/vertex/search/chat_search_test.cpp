@@ -199,6 +199,33 @@ TEST_F(ChatSearch, TheFoldAheadFoldsEveryChatAndTheFirstSearchFindsItsWordsAndLa
   EXPECT_EQ(places(search("Girondino")), std::vector<std::string>{"old#1"});
 }
 
+// Just after a start nothing is folded yet: a search whose page fills in the newest chats
+// answers without folding the older ones, finds names in every chat, and answers the same once
+// everything is folded.
+TEST_F(ChatSearch, AFirstSearchFoldsOnlyTheChatsItReachesAndAnswersAsAfterTheFoldAhead) {
+  {
+    Data& data = state_.lock()->data;
+    for (int i = 0; i < 40; ++i) {
+      const std::string id = "chat-" + std::to_string(i);
+      data.conversations.push_back(named_chat(id, i == 0 ? "Conciliación antigua" : "Otro",
+                                              {user("Informe de conciliación " + std::to_string(i))}));
+      set_meta(data, id, 1'000 + static_cast<std::uint64_t>(i));
+    }
+  }
+  const auto first = search("conciliacion", std::nullopt, 0, 3);
+  const std::size_t folded = state_.lock()->folded.size();
+  EXPECT_EQ(places(first), (std::vector<std::string>{"chat-39#0", "chat-38#0", "chat-37#0"}));
+  EXPECT_TRUE(first.more);
+  EXPECT_EQ(first.chats, std::vector<std::string>{"chat-0"});
+  EXPECT_LT(folded, 10u);
+
+  fold_ahead_of_search(state_);
+  const auto again = search("conciliacion", std::nullopt, 0, 3);
+  EXPECT_EQ(places(again), places(first));
+  EXPECT_EQ(again.chats, first.chats);
+  EXPECT_EQ(places(search("conciliacion", std::nullopt, 39, 3)), std::vector<std::string>{"chat-0#0"});
+}
+
 TEST_F(ChatSearch, RefusesALimitOutOfRangeAndAChatThatIsNotThere) {
   const struct {
     SearchRequest request;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,64 @@ TEST(StoreData, TheArrayFormIsReadToo) {
   EXPECT_TRUE(data->consent);
   EXPECT_FALSE(data->retain);
   EXPECT_EQ(data->conversations.at(0).id, "c1");
+}
+
+// A long store's chats are read on several threads: whatever the text, the store read (or the
+// failure, to the letter) is the one the reading in order gives.
+TEST(StoreData, ChatsReadOnSeveralThreadsGiveTheStoreReadInOrder) {
+  const auto chat = [](int n, std::string_view messages = R"({"content":"hola","role":"user"})", std::string_view more = "") {
+    return R"({"id":"c)" + std::to_string(n) + R"(","name":"n","model":"m","thinking":"LOW","messages":[)" +
+           std::string(messages) + "]" + std::string(more) + "}";
+  };
+  const auto chats = [&](int count, int odd_at = -1, const std::string& odd = "") {
+    std::string list;
+    for (int n = 0; n < count; ++n) list += (n ? "," : "") + (n == odd_at ? odd : chat(n));
+    return list;
+  };
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string versions =
+      R"(,"versions":{"forks":[{"at":0,"shown":2,"set_aside":[{"version":1,"messages":[{"content":"x","role":"user"}],"forks":[]}]}]})";
+  const std::string bad_versions = R"(,"versions":{"forks":[{"at":5,"shown":2,"set_aside":[]}]})";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"many chats", store_text(chats(40))},
+      {"no chat", store_text("")},
+      {"white space everywhere", "\n {\"version\" : 6 ,\"consent\":false,\"principal\":\"\",\"project\":\"\",\"retain\":true,"
+                                 "\"selected\":\"\",\"conversations\" : [ " + chat(1) + " ,\n " + chat(2) + " ] ,\"activity\":[]}\n"},
+      {"versions in a chat", store_text(chats(9, 4, chat(4, R"({"role":"user"},{"role":"assistant"})", versions)))},
+      {"versions that break their form", store_text(chats(9, 6, chat(6, R"({"role":"user"})", bad_versions)))},
+      {"a chat refused half way", store_text(chats(9, 5, R"({"id":"c5","name":"n","model":"m","thinking":"NEVER","messages":[]})"))},
+      {"a chat that is not an object", store_text(chats(9, 3, "[]"))},
+      {"nesting one level within the limit", store_text(chats(5, 2, chat(2, R"({"content":)" + nested(122) + "}")))},
+      {"nesting one level past the limit", store_text(chats(5, 2, chat(2, R"({"content":)" + nested(123) + "}")))},
+      {"the chats named twice", store_text(chats(3), R"("conversations":[],)")},
+      {"the chats' name escaped", R"({"version":6,"consent":false,"principal":"","project":"","retain":true,"selected":"",)"
+                                  R"("conversation\u0073":[)" + chats(3) + R"(],"activity":[]})"},
+      {"the chats not a list", R"({"version":6,"consent":false,"principal":"","project":"","retain":true,"selected":"","conversations":{},"activity":[]})"},
+      {"the array form", R"([[],{},6,true,"ana@example.com","proyecto-7",false,"c1",[["c1","n",null,"m","LOW",[]]],[]])"},
+      {"trailing text", store_text(chats(4)) + " x"},
+  };
+  for (const auto& c : cases) {
+    const auto in_order = store_from_json_text(c.text, std::numeric_limits<std::size_t>::max());
+    const auto side_by_side = store_from_json_text(c.text, 0);
+    ASSERT_EQ(side_by_side.has_value(), in_order.has_value()) << c.name;
+    if (!in_order) {
+      EXPECT_EQ(side_by_side.error(), in_order.error()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(text_of(*side_by_side), text_of(*in_order)) << c.name;
+    ASSERT_EQ(side_by_side->conversations.size(), in_order->conversations.size()) << c.name;
+    for (std::size_t i = 0; i < in_order->conversations.size(); ++i) {
+      EXPECT_EQ(side_by_side->conversations[i].versions.has_value(), in_order->conversations[i].versions.has_value()) << c.name;
+    }
+  }
+  // The cases above hold what they say: some read, some refused, the nesting limit straddled.
+  EXPECT_TRUE(store_from_json_text(cases[7].text, 0).has_value());
+  EXPECT_FALSE(store_from_json_text(cases[8].text, 0).has_value());
+  EXPECT_EQ(store_from_json_text(cases[0].text, 0)->conversations.size(), 40u);
 }
 
 TEST(StoreData, TextsEscapeOnlyQuotesBackslashesAndControls) {

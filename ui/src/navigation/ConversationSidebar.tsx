@@ -4,6 +4,7 @@
 import {
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type FormEvent,
@@ -407,12 +408,19 @@ export function ConversationSidebar() {
   }, []);
 
   const locale = currentLocale();
-  const sections = chatSections(data, projects, shown?.chats, sorts, locale);
+  // The rows are worked out again only when what they show changed: not for a turn's start or
+  // each of its events (the runs), which with years of history would sort thousands of chats each time.
+  // They read the chats, their rows and their marks alone (listedChats).
+  const sections = useMemo(
+    () => chatSections(data, projects, shown?.chats, sorts, locale),
+    [data?.conversations, data?.rows, data?.chat_metadata, projects, shown?.chats, sorts, locale],
+  );
   const searching = shown !== undefined;
-  const order = resultOrder(sections, shown?.messages ?? []);
+  const order = useMemo(() => resultOrder(sections, shown?.messages ?? []), [sections, shown?.messages]);
   const keys = useSearchKeys(order, searching, () => useChatSearch.getState().clear());
   const rowKeys = useRowKeys(searching, data?.selected, (row) => setHover(row && !menu ? rowHoverCard(row) : null));
-  const rowStop = rowKeys.tabIndexOf(order.map((key) => key.slice(key.lastIndexOf(":") + 1)));
+  const orderIds = useMemo(() => order.map((key) => key.slice(key.lastIndexOf(":") + 1)), [order]);
+  const rowStop = rowKeys.tabIndexOf(orderIds);
   const working = (id: string) => id in runs || elsewhere.includes(id);
   const openMenu = (next: FloatingMenu) => {
     setHover(null);
@@ -434,12 +442,16 @@ export function ConversationSidebar() {
     );
   };
   // The groups of rows in the page's order: each project's, then the sections'.
-  const groups: Array<RowGroup & { section: SectionName; chats: ListedChat[]; label: string }> = [
-    ...sections.projects.map(({ project, chats }) => ({ fold: `project:${project.id}`, section: "projects" as const, chats, label: project.name })),
-    ...(["pinned", "recent", "archived"] as const).map((section) => ({ fold: section, section, chats: sections[section], label: t(SECTION_NAMES[section]) })),
-  ].map((group) => ({ ...group, keys: group.chats.map((chat) => chatResultKey(group.section, chat.conversation.id)) }));
-  useLayoutEffect(() => useRowList.setState({ groups: groups.map(({ fold, keys: rows }) => ({ fold, keys: rows })) }));
-  const all = groups.flatMap((group) => group.chats);
+  const groups: Array<RowGroup & { section: SectionName; chats: ListedChat[]; label: string }> = useMemo(
+    () =>
+      [
+        ...sections.projects.map(({ project, chats }) => ({ fold: `project:${project.id}`, section: "projects" as const, chats, label: project.name })),
+        ...(["pinned", "recent", "archived"] as const).map((section) => ({ fold: section, section, chats: sections[section], label: t(SECTION_NAMES[section]) })),
+      ].map((group) => ({ ...group, keys: group.chats.map((chat) => chatResultKey(group.section, chat.conversation.id)) })),
+    [sections, locale],
+  );
+  useLayoutEffect(() => useRowList.setState({ groups: groups.map(({ fold, keys: rows }) => ({ fold, keys: rows })) }), [groups]);
+  const all = useMemo(() => groups.flatMap((group) => group.chats), [groups]);
   const windowed = groups.reduce((count, group) => count + group.keys.length, 0) > WINDOW_FROM;
   // Drawn wherever the view stands: the list's stop of Tab (the row with the focus while the list
   // has it) and the row whose menu is open.

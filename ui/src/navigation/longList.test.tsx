@@ -16,7 +16,20 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, useChatStore } from "../stores/chat";
+// The rows' working-out, counted: a turn's start and events must not sort 3,000 chats again.
+const sections = vi.hoisted(() => ({ made: 0 }));
+vi.mock("./sidebarRules", async (original) => {
+  const rules = await original<typeof import("./sidebarRules")>();
+  return {
+    ...rules,
+    chatSections: (...args: Parameters<typeof rules.chatSections>) => {
+      sections.made += 1;
+      return rules.chatSections(...args);
+    },
+  };
+});
+
+import { endRun, patchRun, resetChatPin, startRun, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { DesktopMenuBar } from "./DesktopMenuBar";
 import { NavigationShell } from "./NavigationShell";
@@ -131,6 +144,30 @@ describe("a list of 3,000 chats", () => {
       expect(rowAt(1)?.tabIndex).toBe(0);
     }
     expect(screen.getByRole("list", { name: "Recientes" })).toBeTruthy();
+  });
+
+  it("marks a chat's row as working while its turn starts and goes on, without working the 3,000 rows out again", async () => {
+    render(<NavigationShell />);
+    await settle();
+    layOut();
+    const working = () => rowAt(1)?.closest(".conversation-row")?.hasAttribute("data-working");
+    expect(working()).toBe(false);
+    const before = sections.made;
+    act(() => startRun(`c${COUNT - 1}`, { optimistic: "Hola otra vez" }));
+    expect(working()).toBe(true);
+    for (const stage of ["Pensando…", "Escribiendo…", "Revisando…"]) act(() => patchRun(`c${COUNT - 1}`, { stage }));
+    expect(working()).toBe(true);
+    act(() => endRun(`c${COUNT - 1}`));
+    expect(working()).toBe(false);
+    expect(sections.made).toBe(before);
+    // A change to the chats themselves is worked out again: the newest chat renamed shows its name.
+    act(() => {
+      const data = useChatStore.getState().data!;
+      const conversations = data.conversations!.map((chat) => (chat.id === `c${COUNT - 1}` ? { ...chat, name: "Renombrado" } : chat));
+      useChatStore.setState({ data: { ...data, conversations } });
+    });
+    expect(rowAt(1)?.textContent).toContain("Renombrado");
+    expect(sections.made).toBeGreaterThan(before);
   });
 
   it("walks every row by keys, drawing the one it reaches in view, and keeps the focused row drawn as the view moves away", async () => {

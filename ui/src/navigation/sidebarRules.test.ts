@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ChatMessage, Snapshot } from "../stores/chat";
+import type { ChatMessage, HeldStore, Snapshot } from "../stores/chat";
 import {
   DEFAULT_SORTS,
   EMPTY_HISTORY,
@@ -158,4 +158,22 @@ it("a chat held as its row is listed by the row's count and shows its row's last
     ["held", { count: 1, last: "hola" }],
     ["row", { count: 12, last: "la última" }],
   ]);
+});
+
+// A change to one chat of a long list makes its listed form again and no other: the rows drawn
+// from the others are handed the same objects and are not drawn again.
+it.each<[string, (held: HeldStore) => HeldStore, string[]]>([
+  ["a chat renamed", (held) => ({ ...held, conversations: held.conversations?.map((chat) => (chat.id === "b" ? { ...chat, name: "Viaje" } : chat)) }), ["b"]],
+  ["a chat pinned", (held) => ({ ...held, chat_metadata: { ...held.chat_metadata, c: { pinned: true } } }), ["c"]],
+  ["a chat's row changed", (held) => ({ ...held, rows: { ...held.rows, a: { count: 3, last: "tres" } } }), ["a"]],
+  ["a chat deleted before the others", (held) => ({ ...held, conversations: held.conversations?.slice(1) }), ["b", "c"]],
+  ["the same store read again", (held) => ({ ...held }), []],
+])("%s: the other chats keep their listed form", (_what, change, made) => {
+  const held: HeldStore = { ...snapshot([{ id: "a", messages: 0 }, { id: "b" }, { id: "c" }]), rows: { a: { count: 2, last: "dos" } } };
+  const before = listedChats(held);
+  expect(listedChats(held)).toBe(before);
+  const after = listedChats(change(held));
+  const madeAgain = after.filter((chat) => !before.includes(chat)).map((chat) => chat.conversation.id);
+  expect(madeAgain).toEqual(made);
+  expect(after.map((chat) => [chat.conversation.id, chat.position])).toEqual(after.map((chat, index) => [chat.conversation.id, index]));
 });

@@ -78,21 +78,41 @@ export function chatMeta(snapshot: Snapshot | undefined, id: string): ChatMeta {
 /** A chat as the list shows it: its conversation, row, metadata, project and place among listed chats. */
 export type ListedChat = { conversation: Conversation; row: ChatRow; meta: ChatMeta; project?: string; position: number };
 
+// What the list made of a chat the last time, by the chat's object: a change to one chat among
+// thousands makes that one again, and the rows of the others stay the objects they were.
+type MadeChat = { listed: ListedChat; row: ChatRow | undefined; marks: unknown };
+const madeChats = new WeakMap<Conversation, MadeChat>();
+const listedOf = new WeakMap<HeldStore, ListedChat[]>();
+
 /** The conversations that have at least one message, in the snapshot's order. */
 export function listedChats(snapshot: HeldStore | undefined): ListedChat[] {
+  if (!snapshot) return [];
+  const known = listedOf.get(snapshot);
+  if (known) return known;
   const listed: ListedChat[] = [];
-  for (const conversation of snapshot?.conversations ?? []) {
-    const row = chatRow(snapshot, conversation);
+  for (const conversation of snapshot.conversations ?? []) {
+    // A row the window holds, or none when it is made from the chat's messages (the same chat, the same row).
+    const held = snapshot.rows?.[conversation.id];
+    const marks = snapshot.chat_metadata?.[conversation.id];
+    const made = madeChats.get(conversation);
+    if (made && made.row === held && made.marks === marks && made.listed.position === listed.length) {
+      listed.push(made.listed);
+      continue;
+    }
+    const row = held ?? chatRow(snapshot, conversation);
     if (row.count === 0) continue;
     const project = (conversation as { project?: unknown }).project;
-    listed.push({
+    const chat: ListedChat = {
       conversation,
       row,
       meta: chatMeta(snapshot, conversation.id),
       project: typeof project === "string" && project ? project : undefined,
       position: listed.length,
-    });
+    };
+    madeChats.set(conversation, { listed: chat, row: held, marks });
+    listed.push(chat);
   }
+  listedOf.set(snapshot, listed);
   return listed;
 }
 

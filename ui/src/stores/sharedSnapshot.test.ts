@@ -35,6 +35,20 @@ describe("a new answer of the store shares what did not change with the one held
     expect(shared.conversations[2]).toBe(held.conversations[1]);
   });
 
+  it.each([
+    ["one member changed", { a: { pinned: true }, b: { pinned: true }, c: { archived: true } }, ["a", "c"], false],
+    ["every member as held", { a: { pinned: true }, b: { pinned: false }, c: { archived: true } }, ["a", "b", "c"], true],
+    ["a member gone", { a: { pinned: true }, c: { archived: true } }, ["a", "c"], false],
+    ["a member added last", { a: { pinned: true }, b: { pinned: false }, c: { archived: true }, d: {} }, ["a", "b", "c"], false],
+  ])("a map of the chats' marks with %s keeps the members that did not change", (_name, next, kept, whole) => {
+    const marks = { a: { pinned: true }, b: { pinned: false }, c: { archived: true } };
+    const shared = shareData(marks, structuredClone(next));
+    expect(shared).toEqual(next);
+    expect(Object.keys(shared)).toEqual(Object.keys(next));
+    expect(shared === marks).toBe(whole);
+    expect(Object.keys(marks).filter((key) => (shared as Record<string, unknown>)[key] === marks[key as keyof typeof marks])).toEqual(kept);
+  });
+
   it("takes nothing from values of another kind", () => {
     expect(shareData({ a: [1] }, { a: { 0: 1 } })).toEqual({ a: { 0: 1 } });
     expect(shareData([{ a: 1 }], { 0: { a: 1 } })).toEqual({ 0: { a: 1 } });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Snapshot, StoreRead } from "../contract/records";
+import type { HeldStore, Snapshot, StoreRead } from "../contract/records";
 import { applyStoreRead } from "./storeRead";
 
 const held: Snapshot = {
@@ -106,5 +106,30 @@ describe("a read of the store laid over the store held", () => {
     const next = applyStoreRead(withRows, change(read))!;
     expect(next.rows).toEqual(rows);
     if (messagesOfA) expect(next.conversations?.find((chat) => chat.id === "a")?.messages?.map((message) => message.content)).toEqual(messagesOfA);
+  });
+
+  // On a home of thousands of chats a rename or a pin gives one chat: what the views draw from is
+  // then the very objects held but for that chat, so that the list draws one row again.
+  it.each<[string, Partial<StoreRead>, { rows: boolean; marks: boolean }]>([
+    ["a chat renamed", { conversations: [{ id: "b", name: "Viaje", messages: [] }], tails: { b: 0 }, chat_metadata: { b: { pinned: false } } }, { rows: true, marks: false }],
+    ["a chat pinned", { conversations: [{ id: "a", name: "Uno", messages: [] }], rows: { a: { count: 4, last: "cuatro" } }, chat_metadata: { a: { pinned: true } } },
+     { rows: false, marks: false }],
+    ["nothing but the settings", { selected: "c" }, { rows: true, marks: true }],
+  ])("%s keeps what it did not change as held", (_what, read, kept) => {
+    const withRows: HeldStore = {
+      ...held,
+      conversations: held.conversations?.map((chat) => ({ ...chat, messages: chat.id === "b" ? [{ content: "uno" }] : [] })),
+      rows: { a: { count: 4, last: "cuatro" }, c: { count: 2, last: "dos" } },
+    };
+    const next = applyStoreRead(withRows, change(read))!;
+    expect(next.rows === withRows.rows).toBe(kept.rows);
+    expect(next.chat_metadata === withRows.chat_metadata).toBe(kept.marks);
+    expect(next.rows?.["c"]).toBe(withRows.rows?.["c"]);
+    expect(next.chat_metadata?.["c"]).toBe(held.chat_metadata?.["c"]);
+    const given = new Set(read.conversations?.map((chat) => chat.id));
+    next.conversations?.forEach((chat, index) => {
+      if (!given.has(chat.id)) expect(chat).toBe(withRows.conversations?.[index]);
+    });
+    if (!read.conversations) expect(next.conversations).toBe(withRows.conversations);
   });
 });

@@ -32,10 +32,19 @@ export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): He
     };
   }
   const heldChats = held.conversations ?? [];
-  const heldById = new Map(heldChats.map((conversation) => [conversation.id, conversation]));
+  // A read of a few chats among thousands: the held chats are looked up by id only when it gives
+  // some, and the lists and maps are copied only where it changes them.
+  let heldById: Map<string, Conversation> | undefined;
+  let looked = 0;
+  const heldChat = (id: string) => {
+    looked += 1;
+    if (!heldById && looked <= 4) return heldChats.find((conversation) => conversation.id === id);
+    heldById ??= new Map(heldChats.map((conversation) => [conversation.id, conversation]));
+    return heldById.get(id);
+  };
   const changed = new Map<string, Conversation>();
   for (const conversation of read.conversations) {
-    const laid = laidChat(heldById.get(conversation.id), conversation, read.tails?.[conversation.id]);
+    const laid = laidChat(heldChat(conversation.id), conversation, read.tails?.[conversation.id]);
     if (!laid) return undefined;
     changed.set(conversation.id, laid);
   }
@@ -43,23 +52,32 @@ export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): He
   let conversations: Conversation[];
   if (read.order) {
     conversations = read.order.flatMap((id) => {
-      const chat = changed.get(id) ?? heldById.get(id);
+      const chat = changed.get(id) ?? heldChat(id);
       return chat && !gone.has(id) ? [chat] : [];
     });
+  } else if (changed.size === 0 && gone.size === 0) {
+    conversations = heldChats;
   } else {
     conversations = heldChats.filter((conversation) => !gone.has(conversation.id)).map((conversation) => changed.get(conversation.id) ?? conversation);
     // A chat the window did not hold yet, though the read gives no order: it goes at the end, as the store adds chats.
-    const known = new Set(heldChats.map((conversation) => conversation.id));
-    for (const conversation of changed.values()) if (!known.has(conversation.id)) conversations.push(conversation);
+    for (const conversation of changed.values()) if (!heldChat(conversation.id)) conversations.push(conversation);
   }
-  const rows = { ...(held.rows ?? {}) };
-  for (const id of [...changed.keys(), ...gone]) {
+  const touched = [...changed.keys(), ...gone];
+  const heldRows = held.rows ?? {};
+  let rows = heldRows;
+  for (const id of touched) {
     const row = read.rows?.[id];
-    if (row && !gone.has(id)) rows[id] = row;
+    const next = row && !gone.has(id) ? row : undefined;
+    if (next === heldRows[id] && (next !== undefined || !(id in heldRows))) continue;
+    if (rows === heldRows) rows = { ...heldRows };
+    if (next) rows[id] = next;
     else delete rows[id];
   }
-  const marks: Marks = { ...(held.chat_metadata ?? {}) };
-  for (const id of [...changed.keys(), ...gone]) {
+  const heldMarks: Marks = held.chat_metadata ?? {};
+  let marks = heldMarks;
+  for (const id of touched) {
+    if (!(id in read.chat_metadata) && !(id in heldMarks)) continue;
+    if (marks === heldMarks) marks = { ...heldMarks };
     if (id in read.chat_metadata) marks[id] = read.chat_metadata[id];
     else delete marks[id];
   }
