@@ -41,11 +41,12 @@ import { WINDOW_FROM } from "./rowWindow";
 import {
   SORTS_KEY,
   SORT_CHOICES,
-  chatSections,
   hoverCardPlacement,
+  nextChatSections,
   readSidebarSorts,
   type ListedChat,
   type SectionName,
+  type SectionsMade,
   type SidebarSorts,
   type SortChoice,
 } from "./sidebarRules";
@@ -411,8 +412,13 @@ export function ConversationSidebar() {
   // The rows are worked out again only when what they show changed: not for a turn's start or
   // each of its events (the runs), which with years of history would sort thousands of chats each time.
   // They read the chats, their rows and their marks alone (listedChats).
+  // A change to a few chats moves those alone from the sections made last (nextChatSections).
+  const made = useRef<SectionsMade | undefined>(undefined);
   const sections = useMemo(
-    () => chatSections(data, projects, shown?.chats, sorts, locale),
+    () => {
+      made.current = nextChatSections(made.current, data, projects, shown?.chats, sorts, locale);
+      return made.current.sections;
+    },
     [data?.conversations, data?.rows, data?.chat_metadata, projects, shown?.chats, sorts, locale],
   );
   const searching = shown !== undefined;

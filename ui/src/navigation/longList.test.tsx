@@ -22,9 +22,9 @@ vi.mock("./sidebarRules", async (original) => {
   const rules = await original<typeof import("./sidebarRules")>();
   return {
     ...rules,
-    chatSections: (...args: Parameters<typeof rules.chatSections>) => {
+    nextChatSections: (...args: Parameters<typeof rules.nextChatSections>) => {
       sections.made += 1;
-      return rules.chatSections(...args);
+      return rules.nextChatSections(...args);
     },
   };
 });
