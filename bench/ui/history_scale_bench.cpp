@@ -148,14 +148,18 @@ constexpr const char* kScaleHelpers = R"JS(
 // in order, to the page's own; the events the page listens to are listened to once more.
 constexpr const char* kCountReceived = R"JS(
   const countReceived = async () => {
-    const received = window.__received = {answers: 0, events: 0, channels: 0, lastAt: 0};
+    const received = window.__received = {answers: 0, events: 0, channels: 0, lastAt: 0, log: []};
+    // Each message received, for KAVRO_HISTORY_LOG: what it was, its characters and its start.
+    const logged = (kind, name, text) => received.log.push({kind, name, chars: text.length, head: text.slice(0, 240)});
     const ipc = window.__KAVRO_IPC__;
     const port = Object.getPrototypeOf(window.webkit.messageHandlers.kavro);
     const post = port.postMessage;
-    const counted = (channel) => {
+    const counted = (channel, name) => {
       let next = 0;
       return ipc.channel((message) => {
-        received.channels += (JSON.stringify(message) ?? "").length;
+        const text = JSON.stringify(message) ?? "";
+        received.channels += text.length;
+        logged("channel", name, text);
         received.lastAt = performance.now();
         ipc.deliver(channel.$channel, next++, message);
       });
@@ -164,23 +168,29 @@ constexpr const char* kCountReceived = R"JS(
       if (body && body.args && typeof body.args === "object") {
         const args = {...body.args};
         for (const [key, value] of Object.entries(args)) {
-          if (value && typeof value === "object" && typeof value.$channel === "string") args[key] = counted(value);
+          if (value && typeof value === "object" && typeof value.$channel === "string") args[key] = counted(value, body.cmd);
         }
         body = {...body, args};
       }
       return post.call(this, body).then((text) => {
-        if (typeof text === "string") received.answers += text.length;
+        if (typeof text === "string") {
+          received.answers += text.length;
+          logged("answer", body.cmd, text);
+        }
         received.lastAt = performance.now();
         return text;
       });
     };
     for (const name of ["kavro-store", "kavro-browser", "kavro-computer", "kavro-file-changed"]) {
       await ipc.listen(name, ({payload}) => {
-        received.events += (JSON.stringify(payload) ?? "").length;
+        const text = JSON.stringify(payload) ?? "";
+        received.events += text.length;
+        logged("event", name, text);
         received.lastAt = performance.now();
       });
     }
   };
+  const receivedLog = () => window.__received.log.splice(0);
   const receivedTotal = () => window.__received.answers + window.__received.events + window.__received.channels;
   const receivedOnceQuiet = async (quietMs) => {
     await until(() => performance.now() - window.__received.lastAt >= quietMs, "the page quiet");
@@ -395,7 +405,7 @@ class HistoryWindow {
   // they grew by is the change's cost. Between the two reads of the program's writes, it writes two
   // answer lines of these scripts (some 40 bytes) to its standard output besides the change.
   std::expected<json, std::string> keyed(const std::string& key, ChangeBytes& bytes) {
-    auto received_before = run("return receivedTotal();");
+    auto received_before = run("receivedLog(); return receivedTotal();");
     const auto before = ui::read_writes(app_->pid());
     if (!before || !received_before) return std::unexpected("no figures before the key");
     if (!kavro::testing::press_key(display_, *window_, key)) return std::unexpected(key + " was not pressed");
@@ -417,7 +427,18 @@ class HistoryWindow {
     bytes.handed = static_cast<double>(last->handed - before->handed);
     bytes.disk = static_cast<double>(last->to_disk - before->to_disk);
     bytes.page = received->get<double>() - received_before->get<double>();
+    if (std::getenv("KAVRO_HISTORY_LOG") != nullptr) note_received();
     return *times;
+  }
+
+  // With KAVRO_HISTORY_LOG set: each message the page received for the change, on the standard error.
+  void note_received() {
+    const auto log = run("return receivedLog();");
+    if (!log) return;
+    for (const json& item : *log) {
+      std::fprintf(stderr, "  received %s %s: %d characters: %s\n", item.value("kind", "").c_str(),
+                   item.value("name", "").c_str(), item.value("chars", 0), item.value("head", "").c_str());
+    }
   }
 
   std::string display_;
