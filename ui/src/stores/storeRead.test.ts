@@ -81,8 +81,8 @@ describe("a read of the store laid over the store held", () => {
   });
 
   // A turn in chat "b": the question saved as it starts, then marked complete with the answer after it.
-  const question = (status: string) => ({ role: "user" as const, content: "¿qué cambió?", status });
-  const answer = { role: "assistant" as const, content: "Esto cambió.", status: "COMPLETE" };
+  const question = (status: "SENDING" | "COMPLETE") => ({ role: "user" as const, content: "¿qué cambió?", status });
+  const answer = { role: "assistant" as const, content: "Esto cambió.", status: "COMPLETE" as const };
   it.each<[string, Array<Partial<StoreRead>>]>([
     ["the start and the end read apart", [
       { conversations: [{ id: "b", name: "¿qué cambió?", messages: [question("SENDING")] }], tails: { b: 2 } },
