@@ -13,6 +13,9 @@ export const NO_SAMPLES = "No captured samples";
 
 const EPSILON = 1e-9;
 
+/** Whether this machine keeps a 16-bit value's low byte first, as the WAV file does. */
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
 /** One output period's mean, clamped and written as a signed 16-bit value. */
 function sampleValue(mean: number): number {
   const y = Math.max(-1, Math.min(1, mean));
@@ -24,6 +27,8 @@ export class DictationRecorder {
   readonly ratio: number;
   private readonly bytes = new Uint8Array(MAX_DICTATION_BYTES);
   private readonly view = new DataView(this.bytes.buffer);
+  /** The samples, written in the machine's own byte order (the file's on a little-endian one). */
+  private readonly pcm = new Int16Array(this.bytes.buffer, WAV_HEADER_BYTES, MAX_DICTATION_FRAMES);
   private inputFrames = 0;
   private frames = 0;
   private weight = 0;
@@ -47,18 +52,21 @@ export class DictationRecorder {
   /** Consumes one block of samples; true once the recording is full. */
   push(block: ArrayLike<number>): boolean {
     if (this.finished) throw new Error(ALREADY_FINALIZED);
-    // The running state lives in locals for the block and is put back at its end, instead of
-    // being read and written through `this` and the `full` getter several times for each of the
-    // 2.88 million samples of a minute at 48 kHz. The arithmetic and its order are those of one
-    // sample at a time, so the file is the same to the byte.
+    // The running state lives in locals for the block and is put back at its end, and each sample
+    // is stored into a typed array: read and written through `this` and the `full` getter several
+    // times for each of the 2.88 million samples of a minute at 48 kHz, and stored through the
+    // DataView, the recorder took 2.2 to 2.5 times a plain copy of the samples in the window's web
+    // view, against 1.4 to 1.6 so. The arithmetic and its order are those of one sample at a time,
+    // so the file is the same to the byte.
     const ratio = this.ratio;
     const inputLimit = this.sourceRate * MAX_DICTATION_SECONDS;
-    const view = this.view;
+    const pcm = this.pcm;
+    const length = block.length;
     let inputFrames = this.inputFrames;
     let frames = this.frames;
     let weight = this.weight;
     let sum = this.sum;
-    for (let i = 0; i < block.length && inputFrames < inputLimit && frames < MAX_DICTATION_FRAMES; i += 1) {
+    for (let i = 0; i < length && inputFrames < inputLimit && frames < MAX_DICTATION_FRAMES; i += 1) {
       const raw = block[i];
       const sample = Number.isFinite(raw) ? Math.max(-1, Math.min(1, raw)) : 0;
       let left = 1;
@@ -68,7 +76,7 @@ export class DictationRecorder {
         weight += take;
         left -= take;
         if (weight >= ratio - EPSILON) {
-          view.setInt16(WAV_HEADER_BYTES + 2 * frames, sampleValue(sum / ratio), true);
+          pcm[frames] = sampleValue(sum / ratio);
           frames += 1;
           weight = 0;
           sum = 0;
@@ -88,6 +96,9 @@ export class DictationRecorder {
     if (this.finished) throw new Error(ALREADY_FINALIZED);
     this.finished = true;
     if (this.frames === 0) throw new Error(NO_SAMPLES);
+    if (!LITTLE_ENDIAN) {
+      for (let i = 0; i < this.frames; i += 1) this.view.setInt16(WAV_HEADER_BYTES + 2 * i, this.pcm[i], true);
+    }
     const data = 2 * this.frames;
     const text = (offset: number, value: string) => {
       for (let i = 0; i < value.length; i += 1) this.view.setUint8(offset + i, value.charCodeAt(i));
