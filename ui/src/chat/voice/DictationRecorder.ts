@@ -55,9 +55,8 @@ export class DictationRecorder {
     // The running state lives in locals for the block and is put back at its end, and each sample
     // is stored into a typed array: read and written through `this` and the `full` getter several
     // times for each of the 2.88 million samples of a minute at 48 kHz, and stored through the
-    // DataView, the recorder took 2.2 to 2.5 times a plain copy of the samples in the window's web
-    // view, against 1.4 to 1.6 so. The arithmetic and its order are those of one sample at a time,
-    // so the file is the same to the byte.
+    // DataView, they took a quarter to a third of the recorder's time in the window's web view. The
+    // arithmetic and its order are those of one sample at a time, so the file is the same to the byte.
     const ratio = this.ratio;
     const inputLimit = this.sourceRate * MAX_DICTATION_SECONDS;
     const pcm = this.pcm;
