@@ -5,8 +5,11 @@
 #
 # For a program started many times over, such as the command host: every shared library costs each
 # start its mapping, its page faults and the dynamic loader's symbol look-ups, where an archive's
-# code is bound once by the linker. Only libraries that nothing loaded later (by dlopen) shares
-# state with are named here, so that no process holds two copies of one library that meet.
+# code is bound once by the linker. Name only libraries whose objects never pass between the
+# program and a library it opens later (libcurl, libzip, libsecret by dlopen): such a library brings
+# its own shared copy, which never meets the program's, since the program exports none of the
+# archive's names. No shared library on the link line may need a named library either (libzip
+# needed libcrypto and zlib): the program would load the shared copy beside its own.
 #
 # The link command is passed through cmake/link_with_archives.sh (the target's linker launcher),
 # which swaps each named shared object on the command line for its archives: the libraries reach
