@@ -594,6 +594,10 @@ TEST_F(CommandHostTest, ACallThatNeedsNoLibraryLeavesItsLibrariesUnmapped) {
   const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_NE(mapped.find("kavro-host"), std::string::npos);
   for (const Case& item : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build links the host's libraries as every other program does.
+    if (std::string_view(item.why) == "linked in from its archive") continue;
+#endif
     EXPECT_EQ(mapped.find(item.library), std::string::npos) << item.library << ": " << item.why;
   }
   EXPECT_EQ(session.finish(), 0);
