@@ -200,7 +200,7 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
     }
     // What a window reads again: the messages from the first one changed, statuses included.
     if (kept_out) (*kept_out)[chat.id] = kept;
-    if (!fields_changed && written_from == messages.size()) {
+    if (!statuses.empty() && !fields_changed && written_from == messages.size()) {
       was.messages.resize(kept);
       for (std::size_t i = kept; i < messages.size(); ++i) was.messages.push_back(digests[i]);
       continue;

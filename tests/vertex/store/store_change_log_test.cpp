@@ -125,6 +125,7 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
          chat.messages.push_back(message("assistant", kMessage, 104));
        },
        2 * kMessage + 600},
+      {"the last message taken away", [](Data& data) { find_conversation(data, "c14")->messages.pop_back(); }, 600},
       {"statuses far apart and a message appended",
        [](Data& data) {
          auto& chat = *find_conversation(data, "c12");
