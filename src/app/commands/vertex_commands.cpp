@@ -157,7 +157,7 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
       common::SteadyWaitClock clock;
       return vertex::stream_generate_plain(*cloud, token, prompt, clock);
     };
-    vertex::memory_map::memory_map_refresh_start(memory, vertex::memory_map::memory_map_snapshot(*memory, snapshot), root,
+    vertex::memory_map::memory_map_refresh_start(memory, vertex::memory_map::memory_map_snapshot(*memory, snapshot, true), root,
                                                  std::move(model), now,
                                          [runtime](std::function<void()> job) { runtime->post_blocking(std::move(job)); });
   };
@@ -325,7 +325,7 @@ void load_vertex_state(SetupContext& context) {
       auto store = state->lock();
       if (store.poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
       if (auto notice = vertex::history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-      snapshot = vertex::memory_map::memory_map_snapshot(*memory, store->data);
+      snapshot = vertex::memory_map::memory_map_snapshot(*memory, store->data, args.boolean("refresh"));
       root = store->folder;
     }
     vertex::memory_map::MemoryMapModel model;

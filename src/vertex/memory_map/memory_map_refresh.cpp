@@ -6,8 +6,6 @@
 #include <future>
 #include <map>
 
-#include <malloc.h>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -209,12 +207,13 @@ void apply_read(json& map, const std::vector<ReadChat>& read, const MemoryMapSna
   }
 }
 
-// What the next snapshot need not copy: the listed chats the map now holds read at their signature.
+// What the next snapshot need not give a transcript: the listed chats the map now holds read at
+// their signature.
 void remember_seen(MemoryMapState& state, const json& map, const MemoryMapSnapshot& snapshot) {
-  std::unordered_map<std::string, SeenChat> seen;
+  std::unordered_map<std::string, std::string> seen;
   for (const MemoryMapChat& chat : snapshot.chats) {
     if (is_pending(map["chats"], chat.id, chat.signature)) continue;
-    seen.emplace(chat.id, SeenChat{chat.signature, chat.time, chat.exchanges});
+    seen.emplace(chat.id, chat.signature);
   }
   std::lock_guard guard(state.seen_guard);
   state.seen = std::move(seen);
@@ -341,19 +340,27 @@ const records::RecordTable& record_table(std::type_identity<MemoryMapView>) {
   return table;
 }
 
-MemoryMapSnapshot memory_map_snapshot(MemoryMapState& state, const vertex::Data& data) {
+MemoryMapSnapshot memory_map_snapshot(MemoryMapState& state, const vertex::Data& data, bool for_reading) {
   MemoryMapSnapshot snapshot{.retain = data.retain};
+  std::unordered_map<std::string, ChatFigures> figures;
   std::lock_guard guard(state.seen_guard);
   for (const Conversation* chat : listed_chats(data)) {
     MemoryMapChat& taken = snapshot.chats.emplace_back(MemoryMapChat{.id = chat->id, .name = chat->name, .signature = chat_signature(*chat)});
+    // A chat's figures are read from its messages once per signature: a snapshot of years of
+    // history reads only the chats that changed since the last one.
+    const auto known = state.figures.find(chat->id);
+    ChatFigures kept = known != state.figures.end() && known->second.signature == taken.signature
+                           ? std::move(known->second)
+                           : ChatFigures{taken.signature, chat_time(*chat), user_messages(*chat)};
+    taken.time = kept.time;
+    taken.exchanges = kept.exchanges;
+    figures.insert_or_assign(chat->id, std::move(kept));
     const auto seen = state.seen.find(chat->id);
-    if (seen != state.seen.end() && seen->second.signature == taken.signature) {
-      taken.time = seen->second.time;
-      taken.exchanges = seen->second.exchanges;
-    } else {
-      taken.whole = *chat;
+    if (for_reading && (seen == state.seen.end() || seen->second != taken.signature)) {
+      taken.transcript = response_delivery::conversation_memory_transcript(*chat);
     }
   }
+  state.figures = std::move(figures);
   return snapshot;
 }
 
@@ -362,26 +369,17 @@ std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& sta
                                                              const MemoryMapModel& model) {
   const std::filesystem::path path = root / kMemoryMapFileName;
   json map = memory_map_load(path);
-  // Each chat copied whole gives its figures and transcript, then goes: the copies are not held
-  // while the batches are read.
+  // The transcripts of the chats the map holds unread; the others' are let go at once.
   std::vector<Entry> entries;
-  bool copied = false;
   for (MemoryMapChat& listed : snapshot.chats) {
-    if (!listed.whole) continue;
-    copied = true;
-    const Conversation& chat = *listed.whole;
-    listed.time = chat_time(chat);
-    listed.exchanges = user_messages(chat);
+    if (!listed.transcript) continue;
     if (is_pending(map["chats"], listed.id, listed.signature)) {
-      Entry entry{chat.id, response_delivery::conversation_memory_transcript(chat), 0};
+      Entry entry{listed.id, std::move(*listed.transcript), 0};
       entry.chars = common::scalar_count(entry.transcript);
       entries.push_back(std::move(entry));
     }
-    listed.whole.reset();
+    listed.transcript.reset();
   }
-  // The copies of a long history just let go are given back to the system: the allocator would
-  // keep their pages for the program, which would stay as large as two histories.
-  if (copied) ::malloc_trim(0);
 
   std::vector<ReadChat> read;
   std::uint64_t failed = 0;

@@ -15,9 +15,10 @@
 // Writers are serialised: the write re-reads the file under the writer lock and applies this
 // refresh's entries to it, so an on-demand and a background refresh never lose each other's work.
 //
-// A refresh reads a snapshot of the store taken under its lock (memory_map_snapshot) that copies
-// only the chats it may have to read: a chat the map held read at its current signature, as the
-// last refresh of this run saw it, is carried by its id, name, signature, time and exchanges alone.
+// A refresh reads a snapshot of the store taken under its lock (memory_map_snapshot) that copies no
+// chat: each listed chat is carried by its id, name, signature, time and exchanges (worked out once
+// per signature and kept), and, when the snapshot is for reading, the transcript of a chat the map
+// may not hold read (a chat the last refresh of this run saw read at its current signature has none).
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -48,8 +49,8 @@ inline constexpr std::size_t kBatchesAtOnce = 4;
 inline constexpr std::size_t kMemoriesPerChat = 8;
 inline constexpr std::uint64_t kBackgroundInterval = 120'000;  // ms between background starts
 
-// A listed chat that the map holds read at `signature`, with what its view needs.
-struct SeenChat {
+// What the view needs of a listed chat, worked out at `signature`.
+struct ChatFigures {
   std::string signature;
   std::uint64_t time = 0;
   std::uint64_t exchanges = 0;
@@ -60,27 +61,30 @@ struct MemoryMapState {
   std::atomic<bool> running{false};          // a background refresh runs
   std::atomic<std::uint64_t> last_start{0};  // when the last background refresh started (ms)
   std::mutex writer;                         // held while the file is re-read, merged and written
-  std::mutex seen_guard;                     // guards `seen` alone, held to look up or replace it
-  std::unordered_map<std::string, SeenChat> seen;  // by chat id, as the last refresh left the map
+  std::mutex seen_guard;                     // guards `seen` and `figures`, held to look up or replace them
+  std::unordered_map<std::string, std::string> seen;  // the signature each chat id was read at, as the last refresh left the map
+  std::unordered_map<std::string, ChatFigures> figures;  // by chat id, the listed chats of the last snapshot
 };
 
-// One listed chat of a snapshot: the whole chat only when the map may not hold it read.
+// One listed chat of a snapshot: its transcript only when it is for reading and the map may not
+// hold the chat read.
 struct MemoryMapChat {
   std::string id;
   std::string name;
   std::string signature;
-  std::uint64_t time = 0;       // filled from `whole` by the refresh when it is there
-  std::uint64_t exchanges = 0;  // likewise
-  std::optional<records::Conversation> whole{};
+  std::uint64_t time = 0;
+  std::uint64_t exchanges = 0;
+  std::optional<std::string> transcript{};
 };
 // What a refresh reads of the store: the listed chats in store order and the store's `retain`.
 struct MemoryMapSnapshot {
   std::vector<MemoryMapChat> chats{};
   bool retain = true;
 };
-// Taken with the store's lock held: copies only the listed chats `state` has not seen read at
-// their current signature.
-MemoryMapSnapshot memory_map_snapshot(MemoryMapState& state, const vertex::Data& data);
+// Taken with the store's lock held. A chat's figures are read from its messages only when its
+// signature moved since the last snapshot; its transcript (bounded as a refresh sends it) only
+// `for_reading`, and only when `state` has not seen it read at its current signature.
+MemoryMapSnapshot memory_map_snapshot(MemoryMapState& state, const vertex::Data& data, bool for_reading);
 
 // What a refresh needs of the cloud: an access token (none when the job could not run) and one
 // summary generation of a prompt with that token (the GenerationResult or an error text).
@@ -122,8 +126,8 @@ const records::RecordTable& record_table(std::type_identity<MemoryMapView>);
 
 // The refresh (with `refresh` false: load, prune in memory and view only). Result: the view or
 // an error text.
-// A listed chat pending in the map but not copied whole (another writer dropped its entry) is not
-// read this time; the next snapshot copies it.
+// A listed chat pending in the map but carried without its transcript (another writer dropped its
+// entry, or the snapshot was not for reading) is not read this time; the next snapshot carries it.
 std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
                                                              MemoryMapSnapshot snapshot, bool refresh,
                                                              const MemoryMapModel& model);

@@ -140,7 +140,7 @@ class RefreshTest : public ::testing::Test {
   }
   // The view as the command answers it.
   std::expected<json, std::string> refresh(bool on) {
-    auto view = memory_map_refresh(state_, temp_.path(), memory_map_snapshot(state_, data_), on, model_);
+    auto view = memory_map_refresh(state_, temp_.path(), memory_map_snapshot(state_, data_, on), on, model_);
     if (!view) return std::unexpected(std::move(view.error()));
     return records::to_json_value(*view);
   }
@@ -225,37 +225,52 @@ TEST_F(RefreshTest, AnUnusableAnswerIsAFailedBatchAndKeepsTheOldEntries) {
   }
 }
 
-// A snapshot copies only the chats the map may not hold read: none once a refresh read them all;
-// a chat given a message, until a refresh reads it (a failed batch leaves it copied); and the view
-// of chats carried without their messages keeps their exchanges and times.
-TEST_F(RefreshTest, ASnapshotCopiesOnlyTheChatsThatMayBePending) {
-  const auto copied = [this] {
+// A snapshot copies no chat. For reading, it carries the transcripts of the chats the map may not
+// hold read: none once a refresh read them all; a chat given a message, until a refresh reads it
+// (a failed batch leaves it carried). A view's snapshot carries none. The figures of chats carried
+// by their signature alone stay those of their messages, and a chat no longer listed leaves them.
+TEST_F(RefreshTest, ASnapshotCarriesTranscriptsOnlyOfTheChatsThatMayBePending) {
+  const auto carried = [this](bool for_reading) {
     std::vector<std::string> ids;
-    for (const auto& chat : memory_map_snapshot(state_, data_).chats) {
-      if (chat.whole) ids.push_back(chat.id);
+    for (const auto& chat : memory_map_snapshot(state_, data_, for_reading).chats) {
+      if (!chat.transcript) continue;
+      ids.push_back(chat.id);
+      const auto& whole = *std::find_if(data_.conversations.begin(), data_.conversations.end(),
+                                        [&](const auto& c) { return c.id == chat.id; });
+      EXPECT_EQ(*chat.transcript, response_delivery::conversation_memory_transcript(whole)) << chat.id;
     }
     return ids;
   };
   using Ids = std::vector<std::string>;
-  EXPECT_EQ(copied(), (Ids{"a", "b"})) << "nothing seen yet";
+  EXPECT_EQ(carried(true), (Ids{"a", "b"})) << "nothing seen yet";
+  EXPECT_EQ(carried(false), Ids{});
   answers_ = {answer_for(json::array({json{{"id", "a"}, {"memories", json::array({memory("Trabaja en Lima")})}}}))};
   const auto first = refresh(true);
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_EQ((*first)["read"], 2);
-  EXPECT_EQ(copied(), Ids{});
+  EXPECT_EQ(carried(true), Ids{});
 
   const auto again = refresh(false);
   ASSERT_TRUE(again.has_value()) << again.error();
   for (const char* key : {"chats", "exchanges", "pending", "memories"}) EXPECT_EQ((*again)[key], (*first)[key]) << key;
 
   data_.conversations[0].messages.push_back(user("Ahora en Cusco", 8));
-  EXPECT_EQ(copied(), Ids{"a"});
+  EXPECT_EQ(carried(true), Ids{"a"});
   answers_ = {json{{"content", "no hay objeto"}}};
   const auto failed = refresh(true);
   ASSERT_TRUE(failed.has_value()) << failed.error();
   EXPECT_EQ((*failed)["failed"], 1);
   EXPECT_EQ((*failed)["exchanges"], 3);
-  EXPECT_EQ(copied(), Ids{"a"}) << "still to be read";
+  EXPECT_EQ((*failed)["memories"][0]["time"], 8) << "the chat's time follows its new message";
+  EXPECT_EQ(carried(true), Ids{"a"}) << "still to be read";
+
+  data_.chat_metadata["b"] = json{{"archived", true}};
+  const auto archived = refresh(false);
+  ASSERT_TRUE(archived.has_value()) << archived.error();
+  EXPECT_EQ((*archived)["chats"], 1);
+  EXPECT_EQ((*archived)["exchanges"], 2);
+  std::lock_guard guard(state_.seen_guard);
+  EXPECT_FALSE(state_.figures.contains("b")) << "a chat no longer listed leaves the kept figures";
 }
 
 TEST_F(RefreshTest, ACredentialsFailureChangesNothingAndRetainOffWritesNothing) {
@@ -342,7 +357,7 @@ TEST_F(RefreshCloudTest, TheLightModelReadsTheChatsThroughTheService) {
     common::SteadyWaitClock clock;
     return vertex::stream_generate_plain(cloud, token, prompt, clock);
   };
-  auto shown = memory_map_refresh(state, temp_.path(), memory_map_snapshot(state, data), true, model);
+  auto shown = memory_map_refresh(state, temp_.path(), memory_map_snapshot(state, data, true), true, model);
   ASSERT_TRUE(shown.has_value()) << shown.error();
   auto view = records::to_json_value(*shown);
   ASSERT_TRUE(view.has_value()) << view.error();

@@ -607,7 +607,7 @@ TEST_F(TurnFlowTest, ATurnAndTheReadsAfterItBuildNoTreeOfTheOtherChatsMessages) 
   std::size_t refreshed = 0;
   services_.refresh_memory_map = [&](const Data& data) {
     ++refreshed;
-    (void)memory_map::memory_map_refresh(memory, root_.path(), memory_map::memory_map_snapshot(memory, data), false, {});
+    (void)memory_map::memory_map_refresh(memory, root_.path(), memory_map::memory_map_snapshot(memory, data, true), false, {});
   };
   const auto others_untouched = [&] {
     auto store = vertex_->lock();
