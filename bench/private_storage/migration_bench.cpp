@@ -27,15 +27,18 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -105,6 +108,30 @@ class Profile {
 
 void report_peak(benchmark::State& state, double mib) { state.counters["peak_MiB"] = mib; }
 
+// The pages the process touched for the first time (minor faults) so far: each is a trap into the
+// kernel, whose cost is the machine's (a few hundred nanoseconds on a plain one, tens of
+// microseconds on some virtual machines), and on such a machine the merge's time follows their count.
+long minor_faults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Each timed run's faults, on average, as the counter "minor_faults".
+class FaultCount {
+ public:
+  void start() { before_ = minor_faults(); }
+  void stop() { total_ += minor_faults() - before_; }
+  long total() const { return total_; }
+  void report(benchmark::State& state) const {
+    state.counters["minor_faults"] = benchmark::Counter(static_cast<double>(total_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  long before_ = 0;
+  long total_ = 0;
+};
+
 // The imported store is the legacy value written as the records write any JSON value, and the
 // backup is the legacy file unchanged. The run stops otherwise.
 void check_imported(const Profile& profile, const std::string& legacy, benchmark::State& state) {
@@ -140,6 +167,14 @@ void BM_MigrateIntoEmptyStorage(benchmark::State& state) {
 
 // The legacy store extends every conversation of a current store of the same 5,000: each one
 // is compared message by message and replaced.
+//
+// The timed runs follow the process's first merge, timed apart ("first_ms", with its
+// "first_minor_faults"): that one touches each page of its trees for the first time, which the
+// program's one merge at its start does too, and the later ones reuse the pages the allocator
+// kept. Before, the first merge was a timed run whenever it took longer than the half second the
+// library first runs a benchmark for, and the figure was then that of a first merge alone, else
+// that of two later ones: on a machine whose faults are dear, 540 to 690 ms against 207 to 234 ms
+// with the same tree.
 void BM_MigrateMergingCurrentStore(benchmark::State& state) {
   Profile profile;
   const std::string legacy = store_text(kMessages);
@@ -147,13 +182,32 @@ void BM_MigrateMergingCurrentStore(benchmark::State& state) {
   write(profile.app_local() / "gateway-r7.json", legacy);
   write(profile.storage() / "gateway-r7.json", current);
   report_peak(state, kavro::bench::peak_mib([&] { profile.open(state); }));
+  // The library calls this function once for each count of runs it tries: only its first call
+  // holds the process's first merge.
+  static const auto [first_ms, first_faults] = [&] {
+    fs::remove_all(profile.home() / ".kavro");
+    write(profile.storage() / "gateway-r7.json", current);
+    FaultCount first;
+    first.start();
+    const auto start = std::chrono::steady_clock::now();
+    profile.open(state);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    first.stop();
+    return std::pair{ms, first.total()};
+  }();
+  state.counters["first_ms"] = first_ms;
+  state.counters["first_minor_faults"] = static_cast<double>(first_faults);
+  FaultCount faults;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(profile.home() / ".kavro");
     write(profile.storage() / "gateway-r7.json", current);
     state.ResumeTiming();
+    faults.start();
     profile.open(state);
+    faults.stop();
   }
+  faults.report(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * legacy.size()));
 }
 
@@ -185,7 +239,13 @@ void BM_ReadAndWriteOnceFloor(benchmark::State& state) {
     fs::rename(temporary, profile.storage() / "gateway-r7.json");
   };
   report_peak(state, kavro::bench::peak_mib(once));
-  for (auto _ : state) once();
+  FaultCount faults;
+  for (auto _ : state) {
+    faults.start();
+    once();
+    faults.stop();
+  }
+  faults.report(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * legacy.size()));
 }
 

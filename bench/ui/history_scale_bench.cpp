@@ -148,14 +148,22 @@ constexpr const char* kScaleHelpers = R"JS(
 // in order, to the page's own; the events the page listens to are listened to once more.
 constexpr const char* kCountReceived = R"JS(
   const countReceived = async () => {
-    const received = window.__received = {answers: 0, events: 0, channels: 0, lastAt: 0};
+    const received = window.__received = {answers: 0, events: 0, channels: 0, polled: 0, lastAt: 0, log: []};
+    // The answers of what the page reads on a timer whatever changes: the shown chat's side data
+    // every 1.5 s (and once after a turn) and the chats running elsewhere every 2.5 s.
+    const polls = new Set(["agent_snapshot", "vertex_context", "intake_snapshot", "intake_progress", "intake_references",
+                           "vertex_running", "vertex_schedule"]);
+    // Each message received, for KAVRO_HISTORY_LOG: what it was, its characters and its start.
+    const logged = (kind, name, text) => received.log.push({kind, name, chars: text.length, head: text.slice(0, 240)});
     const ipc = window.__KAVRO_IPC__;
     const port = Object.getPrototypeOf(window.webkit.messageHandlers.kavro);
     const post = port.postMessage;
-    const counted = (channel) => {
+    const counted = (channel, name) => {
       let next = 0;
       return ipc.channel((message) => {
-        received.channels += (JSON.stringify(message) ?? "").length;
+        const text = JSON.stringify(message) ?? "";
+        received.channels += text.length;
+        logged("channel", name, text);
         received.lastAt = performance.now();
         ipc.deliver(channel.$channel, next++, message);
       });
@@ -164,27 +172,34 @@ constexpr const char* kCountReceived = R"JS(
       if (body && body.args && typeof body.args === "object") {
         const args = {...body.args};
         for (const [key, value] of Object.entries(args)) {
-          if (value && typeof value === "object" && typeof value.$channel === "string") args[key] = counted(value);
+          if (value && typeof value === "object" && typeof value.$channel === "string") args[key] = counted(value, body.cmd);
         }
         body = {...body, args};
       }
       return post.call(this, body).then((text) => {
-        if (typeof text === "string") received.answers += text.length;
+        if (typeof text === "string") {
+          received.answers += text.length;
+          if (polls.has(body.cmd)) received.polled += text.length;
+          logged("answer", body.cmd, text);
+        }
         received.lastAt = performance.now();
         return text;
       });
     };
     for (const name of ["kavro-store", "kavro-browser", "kavro-computer", "kavro-file-changed"]) {
       await ipc.listen(name, ({payload}) => {
-        received.events += (JSON.stringify(payload) ?? "").length;
+        const text = JSON.stringify(payload) ?? "";
+        received.events += text.length;
+        logged("event", name, text);
         received.lastAt = performance.now();
       });
     }
   };
+  const receivedLog = () => window.__received.log.splice(0);
   const receivedTotal = () => window.__received.answers + window.__received.events + window.__received.channels;
   const receivedOnceQuiet = async (quietMs) => {
     await until(() => performance.now() - window.__received.lastAt >= quietMs, "the page quiet");
-    return receivedTotal();
+    return [receivedTotal(), window.__received.polled];
   };
 )JS";
 
@@ -192,8 +207,8 @@ constexpr const char* kCountReceived = R"JS(
 struct HomeFigures {
   double start_list_ms = 0, start_newest_ms = 0, search_ms = 0;
   double enter_ms = 0, turn_ms = 0, rename_ms = 0, pin_ms = 0;
-  double turn_disk = 0, turn_handed = 0, turn_page = 0;
-  double rename_disk = 0, rename_handed = 0, rename_page = 0;
+  double turn_disk = 0, turn_handed = 0, turn_page = 0, turn_polled = 0;
+  double rename_disk = 0, rename_handed = 0, rename_page = 0, rename_polled = 0;
   ui::ProcessMemory program_started, page_started, program_turns, page_turns;
   bool start_seen_late = false;
   // The changes' own sizes, read on the small home: the turn's two messages and the renamed chat's
@@ -205,6 +220,7 @@ struct HomeFigures {
 // for the disk) and characters its page received.
 struct ChangeBytes {
   double handed = 0, disk = 0, page = 0;
+  double polled = 0;  // of `page`, the answers of the page's timed reads (kCountReceived)
 };
 
 class HistoryWindow {
@@ -395,7 +411,7 @@ class HistoryWindow {
   // they grew by is the change's cost. Between the two reads of the program's writes, it writes two
   // answer lines of these scripts (some 40 bytes) to its standard output besides the change.
   std::expected<json, std::string> keyed(const std::string& key, ChangeBytes& bytes) {
-    auto received_before = run("return receivedTotal();");
+    auto received_before = run("receivedLog(); return [receivedTotal(), window.__received.polled];");
     const auto before = ui::read_writes(app_->pid());
     if (!before || !received_before) return std::unexpected("no figures before the key");
     if (!kavro::testing::press_key(display_, *window_, key)) return std::unexpected(key + " was not pressed");
@@ -416,8 +432,20 @@ class HistoryWindow {
     if (!received || !last) return std::unexpected("no figures after the key");
     bytes.handed = static_cast<double>(last->handed - before->handed);
     bytes.disk = static_cast<double>(last->to_disk - before->to_disk);
-    bytes.page = received->get<double>() - received_before->get<double>();
+    bytes.page = (*received)[0].get<double>() - (*received_before)[0].get<double>();
+    bytes.polled = (*received)[1].get<double>() - (*received_before)[1].get<double>();
+    if (std::getenv("KAVRO_HISTORY_LOG") != nullptr) note_received();
     return *times;
+  }
+
+  // With KAVRO_HISTORY_LOG set: each message the page received for the change, on the standard error.
+  void note_received() {
+    const auto log = run("return receivedLog();");
+    if (!log) return;
+    for (const json& item : *log) {
+      std::fprintf(stderr, "  received %s %s: %d characters: %s\n", item.value("kind", "").c_str(),
+                   item.value("name", "").c_str(), item.value("chars", 0), item.value("head", "").c_str());
+    }
   }
 
   std::string display_;
@@ -435,16 +463,18 @@ void note(const std::string& home, const std::string& what) {
 }
 
 // The medians of a change's bytes over its repetitions.
-void take_medians(const std::vector<ChangeBytes>& all, double& handed, double& disk, double& page) {
-  std::vector<double> h, d, p;
+void take_medians(const std::vector<ChangeBytes>& all, double& handed, double& disk, double& page, double& polled) {
+  std::vector<double> h, d, p, q;
   for (const auto& bytes : all) {
     h.push_back(bytes.handed);
     d.push_back(bytes.disk);
     p.push_back(bytes.page);
+    q.push_back(bytes.polled);
   }
   handed = median(h);
   disk = median(d);
   page = median(p);
+  polled = median(q);
 }
 
 // The whole script on one home of `chats` chats; an error text at the first step that failed.
@@ -478,8 +508,8 @@ std::expected<HomeFigures, std::string> measure_home(const XvfbServer& x, int ch
     turns.push_back(times->second);
     turn_bytes.push_back(bytes);
     note(label, fmt::format("turn {}: {:.0f} ms to the message, {:.0f} ms to the answer, {:.0f} bytes to disk, {:.0f} "
-                            "written, {:.0f} characters to the page", turn + 1, times->first, times->second, bytes.disk,
-                            bytes.handed, bytes.page));
+                            "written, {:.0f} characters to the page ({:.0f} of its timed reads)", turn + 1, times->first,
+                            times->second, bytes.disk, bytes.handed, bytes.page, bytes.polled));
   }
   window.screenshot(fmt::format("history-{}-after-turns.png", label));
   auto after_turns = window.memory();
@@ -492,8 +522,9 @@ std::expected<HomeFigures, std::string> measure_home(const XvfbServer& x, int ch
     if (!time) return fail(time.error());
     renames.push_back(*time);
     rename_bytes.push_back(bytes);
-    note(label, fmt::format("rename {}: {:.0f} ms, {:.0f} bytes to disk, {:.0f} written, {:.0f} characters to the page",
-                            rename + 1, *time, bytes.disk, bytes.handed, bytes.page));
+    note(label, fmt::format("rename {}: {:.0f} ms, {:.0f} bytes to disk, {:.0f} written, {:.0f} characters to the page "
+                            "({:.0f} of its timed reads)", rename + 1, *time, bytes.disk, bytes.handed, bytes.page,
+                            bytes.polled));
   }
   for (int press = 0; press < kPinPresses; ++press) {
     ChangeBytes bytes;
@@ -513,8 +544,8 @@ std::expected<HomeFigures, std::string> measure_home(const XvfbServer& x, int ch
   figures.turn_ms = median(turns);
   figures.rename_ms = median(renames);
   figures.pin_ms = median(pins);
-  take_medians(turn_bytes, figures.turn_handed, figures.turn_disk, figures.turn_page);
-  take_medians(rename_bytes, figures.rename_handed, figures.rename_disk, figures.rename_page);
+  take_medians(turn_bytes, figures.turn_handed, figures.turn_disk, figures.turn_page, figures.turn_polled);
+  take_medians(rename_bytes, figures.rename_handed, figures.rename_disk, figures.rename_page, figures.rename_polled);
   return figures;
 }
 
@@ -531,9 +562,11 @@ void report(benchmark::State& state, const std::string& prefix, const HomeFigure
       {"turn_disk_bytes", figures.turn_disk},
       {"turn_written_bytes", figures.turn_handed},
       {"turn_page_chars", figures.turn_page},
+      {"turn_page_polled_chars", figures.turn_polled},
       {"rename_disk_bytes", figures.rename_disk},
       {"rename_written_bytes", figures.rename_handed},
       {"rename_page_chars", figures.rename_page},
+      {"rename_page_polled_chars", figures.rename_polled},
       {"program_start_mib", figures.program_started.private_mib},
       {"page_start_mib", figures.page_started.private_mib},
       {"program_turns_mib", figures.program_turns.private_mib},

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -224,7 +225,15 @@ void reveal_figures(benchmark::State& state, bool below_long_chat) {
       state.SkipWithError("no window");
       return;
     }
-    auto result = app.script(std::string(kWaitForPage) + kavro::testing::kPutTourAside + kFrameFigures + fmt::format(R"(
+    // A probe for taking a tick apart (bench/ui/reveal_tick_probe.js or another script that defines
+    // `probeStart()` and `probeEnd(started)`): run beside the measured time, its answer printed.
+    const char* probe_file = std::getenv("KAVRO_REVEAL_PROBE");
+    std::string probe;
+    if (probe_file) {
+      std::ifstream in(probe_file);
+      probe.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto result = app.script(std::string(kWaitForPage) + kavro::testing::kPutTourAside + kFrameFigures + probe + fmt::format(R"(
       // A first start: the start-up animation and the guided tour, which comes a moment after it,
       // are put aside as a person would before typing.
       document.querySelector(".startup-layer button")?.click();
@@ -241,7 +250,9 @@ void reveal_figures(benchmark::State& state, bool below_long_chat) {
       let updates = 0;
       const observer = new MutationObserver(() => {{ updates += 1; }});
       observer.observe(document.querySelector(".pending-turn"), {{subtree: true, childList: true, characterData: true}});
+      const probeBefore = typeof probeStart === "function" ? probeStart() : null;
       const frames = await record({0});
+      const probed = typeof probeEnd === "function" ? await probeEnd(probeBefore) : null;
       const revealed = document.querySelector(".pending-turn .streaming-markdown")?.textContent.length ?? 0;
       if (document.querySelector(".tour-card, .startup-layer")) return {{error: "the tour or the start-up animation came back"}};
       observer.disconnect();
@@ -249,7 +260,7 @@ void reveal_figures(benchmark::State& state, bool below_long_chat) {
       const stop = document.querySelector(".composer-stop");
       if (!stop) return {{error: document.querySelector(".alert")?.textContent ?? "the turn ended before its time"}};
       stop.click();
-      return {{...figures(frames), updates: updates * 1000 / {0}, revealed}};
+      return {{...figures(frames), updates: updates * 1000 / {0}, revealed, probed}};
     )", kWindowMs, below_long_chat ? fmt::format("await until(() => {});", fmt::format(kLatestShown, kMessages - 1))
                                     : std::string(R"(document.querySelector(".new-chat").click();)")), 60s);
     if (!result || !result->contains("ok")) {
@@ -257,6 +268,7 @@ void reveal_figures(benchmark::State& state, bool below_long_chat) {
       return;
     }
     const json& ok = (*result)["ok"];
+    if (probe_file) fmt::print(stderr, "probe: {}\n", ok["probed"].dump());
     if (ok.contains("error")) {
       state.SkipWithError(ok.dump().c_str());
       return;

@@ -48,7 +48,7 @@ void advise_large_pages(std::string& bytes) {
 
 }  // namespace
 
-std::optional<std::string> read_capped(int fd, std::uint64_t limit, std::uint64_t expected_size) {
+std::optional<std::string> read_capped(int fd, std::uint64_t limit, std::uint64_t expected_size, ReadEnd end) {
   const std::uint64_t wanted = limit + 1;
   const auto resize = [](std::string& bytes, std::uint64_t size) {
     bytes.resize_and_overwrite(static_cast<std::size_t>(size), [](char*, std::size_t n) { return n; });
@@ -62,10 +62,12 @@ std::optional<std::string> read_capped(int fd, std::uint64_t limit, std::uint64_
       if (bytes.size() >= wanted) break;
       resize(bytes, std::min<std::uint64_t>(bytes.size() * 2, wanted));
     }
-    const ssize_t got = read_some(fd, bytes.data() + filled, bytes.size() - filled);
+    const std::size_t asked = bytes.size() - filled;
+    const ssize_t got = read_some(fd, bytes.data() + filled, asked);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    if (end == ReadEnd::at_known_size && static_cast<std::size_t>(got) < asked && filled == expected_size) break;
   }
   bytes.resize(filled);
   return bytes;

@@ -6,9 +6,12 @@ namespace kavro::common {
 
 std::expected<void, std::string> ensure_single_link_file(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_nlink != 1) {
-    return std::unexpected(std::string(kMultipleLinksText));
-  }
+  if (::fstat(fd, &info) != 0) return std::unexpected(std::string(kMultipleLinksText));
+  return ensure_single_link_file(info);
+}
+
+std::expected<void, std::string> ensure_single_link_file(const struct stat& opened) {
+  if (opened.st_nlink != 1) return std::unexpected(std::string(kMultipleLinksText));
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace kavro::common {
 
 // The text every caller reports for a file with more than one hard link.
@@ -14,6 +16,10 @@ inline constexpr const char* kMultipleLinksText = "Archivo con enlaces múltiple
 // Succeeds when `fd` can be inspected and names a file with exactly one hard link; otherwise
 // fails with "Archivo con enlaces múltiples bloqueado". The descriptor stays open.
 std::expected<void, std::string> ensure_single_link_file(int fd);
+
+// The same judged by the metadata of a descriptor its caller has just read (`fstat`), which
+// spares a second look at it.
+std::expected<void, std::string> ensure_single_link_file(const struct stat& opened);
 
 // True when `path` itself (its last component is not followed) is a symbolic link, and also
 // when its link metadata cannot be read. Trailing separators are ignored, so "dir/link/" is

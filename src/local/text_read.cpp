@@ -44,12 +44,14 @@ std::expected<std::string, std::string> read_opened_text(const FileHandle& file,
     return std::unexpected("READ_FAILED");
   }
   KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
-  KAVRO_TRY(common::ensure_single_link_file(file.get()));
+  KAVRO_TRY(common::ensure_single_link_file(info));
   if (static_cast<std::size_t>(info.st_size) > kMaxTextFileBytes) {
     return std::unexpected("FILE_SIZE_LIMIT");
   }
-  // The buffer is sized from the size just read, and not filled before the read fills it.
-  auto bytes = common::read_capped(file.get(), kMaxTextFileBytes, static_cast<std::uint64_t>(info.st_size));
+  // The buffer is sized from the size just read, and not filled before the read fills it; a read
+  // that comes short at that size is the file's end (a file is read in one system call, not two).
+  auto bytes = common::read_capped(file.get(), kMaxTextFileBytes, static_cast<std::uint64_t>(info.st_size),
+                                   common::ReadEnd::at_known_size);
   if (!bytes) return std::unexpected("READ_FAILED");
   if (bytes->size() > kMaxTextFileBytes || bytes->find('\0') != std::string::npos) {
     return std::unexpected("FILE_SIZE_OR_BINARY_DENIED");

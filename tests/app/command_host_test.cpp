@@ -563,16 +563,43 @@ TEST_F(CommandHostTest, ADeeplyNestedLineIsAnsweredAndTheNextOneToo) {
   EXPECT_EQ(run.answer("next"), (json{{"id", "next"}, {"ok", false}}));
 }
 
-// libcurl and its thirty libraries are opened by the first request that needs them: a host that
-// has started and answered a call that sends nothing has none of them in its memory.
-TEST_F(CommandHostTest, ACallThatSendsNoRequestLeavesLibcurlUnopened) {
+// What a started host holds in its memory once it has answered a call that sends nothing and
+// reads no archive: libcurl and libzip are opened by the first call that needs them, with the
+// libraries they bring; the libraries the host links from their archives are inside the host
+// itself. Each file named here is a shared object the host must not have mapped.
+TEST_F(CommandHostTest, ACallThatNeedsNoLibraryLeavesItsLibrariesUnmapped) {
+  struct Case {
+    const char* library;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/libcurl.so", "opened by the first request"},
+      {"/libssl.so", "brought by libcurl"},
+      {"/libzip.so", "opened by the first archive read or written"},
+      {"/libbz2.so", "brought by libzip"},
+      {"/libcrypto.so", "linked in from its archive"},
+      {"/libz.so", "linked in from its archive"},
+      {"/libicuuc.so", "linked in from its archive"},
+      {"/libpugixml.so", "linked in from its archive"},
+      {"/libpng16.so", "linked in from its archive"},
+      {"/libbrotlidec.so", "linked in from its archive"},
+      {"/libX11.so", "linked in from its archive"},
+      {"/libXtst.so", "linked in from its archive"},
+      {"/libxcb.so", "linked in from its archive"},
+  };
   testing::HostSession session(options());
   EXPECT_EQ(session.call(json{{"id", "a"}, {"cmd", "computer_running"}}), (json{{"id", "a"}, {"ok", false}}));
   std::ifstream maps("/proc/" + std::to_string(session.pid()) + "/maps");
   ASSERT_TRUE(maps.is_open());
   const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_NE(mapped.find("kavro-host"), std::string::npos);
-  EXPECT_EQ(mapped.find("/libcurl.so"), std::string::npos);
+  for (const Case& item : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build links the host's libraries as every other program does.
+    if (std::string_view(item.why) == "linked in from its archive") continue;
+#endif
+    EXPECT_EQ(mapped.find(item.library), std::string::npos) << item.library << ": " << item.why;
+  }
   EXPECT_EQ(session.finish(), 0);
 }
 

@@ -14,7 +14,8 @@ using kavro::testing::TempDir;
 using kavro::testing::write_file;
 
 // The hint only sizes a first buffer: a file whose size changed since it was looked at still
-// comes back whole, up to one byte past the limit.
+// comes back whole, up to one byte past the limit, whether a short read at the hint ends the read
+// or only an empty one does.
 TEST(ReadCapped, ReadsToTheEndButStopsOneBytePastTheLimitWhateverTheSizeHint) {
   struct Case {
     std::size_t size;
@@ -24,6 +25,8 @@ TEST(ReadCapped, ReadsToTheEndButStopsOneBytePastTheLimitWhateverTheSizeHint) {
   };
   const Case cases[] = {
       {0, 0, 0, 0},                        // empty
+      {256, 1'000, 256, 256},              // a small file at its size: one read
+      {256, 1'000, 255, 256},              // grown by a byte since
       {10, 10, 10, 10},                    // exactly at the limit
       {11, 10, 11, 11},                    // one over: the caller sees it by the size
       {200'000, 300'000, 12, 200'000},     // grown far past the hint
@@ -38,11 +41,14 @@ TEST(ReadCapped, ReadsToTheEndButStopsOneBytePastTheLimitWhateverTheSizeHint) {
     std::string content(c.size, '\0');
     for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>('a' + i % 26);
     write_file(dir.path() / "f", content);
-    UniqueFd fd(::open((dir.path() / "f").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(fd);
-    const auto read = read_capped(fd.get(), c.limit, c.hint);
-    ASSERT_TRUE(read) << c.size;
-    EXPECT_TRUE(*read == std::string_view(content).substr(0, c.expected)) << c.size << " limit " << c.limit;
+    for (const ReadEnd end : {ReadEnd::at_empty_read, ReadEnd::at_known_size}) {
+      UniqueFd fd(::open((dir.path() / "f").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(fd);
+      const auto read = read_capped(fd.get(), c.limit, c.hint, end);
+      ASSERT_TRUE(read) << c.size;
+      EXPECT_TRUE(*read == std::string_view(content).substr(0, c.expected))
+          << c.size << " limit " << c.limit << " hint " << c.hint << " end " << static_cast<int>(end);
+    }
   }
 }
 

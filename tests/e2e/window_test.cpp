@@ -196,6 +196,15 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
       labels: [...document.querySelectorAll(".pending-turn td")].slice(0, 3).map((cell) => cell.dataset.label),
       composer: box.value,
+      // The formula is drawn, and its MathML stays in the page for screen readers, out of sight.
+      formula: (() => {
+        const formula = document.querySelector(".pending-turn .katex");
+        const drawn = formula.querySelector(".katex-html").getBoundingClientRect();
+        const mathml = formula.querySelector(".katex-mathml");
+        const spoken = mathml.getBoundingClientRect();
+        return {drawn: drawn.width > 20 && drawn.height > 10, source: mathml.querySelector("annotation")?.textContent ?? "",
+                unseen: spoken.width <= 1 && spoken.height <= 1};
+      })(),
     };
   )", 30s);
   ASSERT_TRUE(sent);
@@ -204,7 +213,8 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
                                  {"title", "¿Cómo fue el trimestre?"},
                                  {"wide", "true"},
                                  {"labels", {"Región", "Ventas", "Margen"}},
-                                 {"composer", ""}}));
+                                 {"composer", ""},
+                                 {"formula", {{"drawn", true}, {"source", "\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i"}, {"unseen", true}}}}));
 
   auto window = find_window(x_.display(), "KAVRO");
   ASSERT_TRUE(window);

@@ -46,7 +46,7 @@ type NoArgs = Record<string, never>;
  * own view of the store (Snapshot), which names only keys the store has (contract.test-d.ts).
  */
 type Answer<K extends keyof BackendCommands> = BackendCommands[K]["result"];
-/** The reply of a turn: the assistant message it stored, with the steering notes it could not use. */
+/** The reply of a turn: the assistant message it stored (none when asked without `record`), with the steering notes it could not use. */
 type TurnRecord = Answer<"vertex_send"> & ChatMessage;
 
 /** What a browser tab's buttons ask of its web view. */
@@ -127,7 +127,7 @@ export interface Commands {
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: NoArgs; result: Answer<"skills_user_list"> };
   source_open: { args: { url: string }; result: null };
-  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
+  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel; record?: boolean }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
   vertex_changes: { args: { since?: number; open?: string[]; load?: string[] }; result: Answer<"vertex_changes"> & StoreRead };
   vertex_compact: { args: { id: string; onEvent: CallChannel }; result: Answer<"vertex_compact"> };
@@ -143,7 +143,7 @@ export interface Commands {
   vertex_memory_map: { args: { refresh: boolean }; result: Answer<"vertex_memory_map"> & { memories: Memory[] } };
   vertex_report_action: { args: { id: string; index: number; action: FileAction }; result: Answer<"vertex_report_action"> };
   vertex_report_preview: { args: { id: string; index: number }; result: Answer<"vertex_report_preview"> };
-  vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
+  vertex_resume: { args: { id: string; onEvent: CallChannel; record?: boolean }; result: TurnRecord };
   vertex_running: { args: NoArgs; result: Answer<"vertex_running"> };
   vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: Answer<"vertex_schedule"> };
   vertex_search: {
@@ -160,6 +160,8 @@ export interface Commands {
       edit?: number | null;
       previous?: number | null;
       keep?: string[] | null;
+      /** false: the answer holds the steering notes not taken alone (the window reads the turn from the store). */
+      record?: boolean;
     };
     result: TurnRecord;
   };

@@ -77,7 +77,7 @@ struct ArgSpec {
 };
 
 inline constexpr std::size_t kMaxContextItems = 4;
-inline constexpr std::size_t kMaxArgs = 8;
+inline constexpr std::size_t kMaxArgs = 9;
 
 struct CommandSpec {
   std::string_view name;

@@ -173,9 +173,10 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
       [shared, voice](CommandContext& call, const CommandArgs& args) {
         ChatTurnServices services = turn_services(*shared, call);
         return turn_record_of(vertex::pipeline::vertex_send(
-            services, *voice,
-            {args.text("id"), args.text("message"), turn_event_channel(args.channel("onEvent")),
-             args.optional_boolean("research"), args.optional_text("dictation"), turn_edit_of(args)}));
+                                  services, *voice,
+                                  {args.text("id"), args.text("message"), turn_event_channel(args.channel("onEvent")),
+                                   args.optional_boolean("research"), args.optional_text("dictation"), turn_edit_of(args)}),
+                              args.optional_boolean("record").value_or(true));
       },
       false);
   (void)set_answering<TurnRecord>(
@@ -183,7 +184,8 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
       [shared](CommandContext& call, const CommandArgs& args) {
         ChatTurnServices services = turn_services(*shared, call);
         return turn_record_of(
-            vertex::pipeline::vertex_resume(services, args.text("id"), turn_event_channel(args.channel("onEvent"))));
+            vertex::pipeline::vertex_resume(services, args.text("id"), turn_event_channel(args.channel("onEvent"))),
+            args.optional_boolean("record").value_or(true));
       },
       false);
   (void)set_answering<TurnRecord>(
@@ -192,7 +194,8 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
         ChatTurnServices services = turn_services(*shared, call);
         return turn_record_of(vertex::pipeline::vertex_answer(services, args.text("id"), args.integer("index"),
                                                               args.text("answer"),
-                                                              turn_event_channel(args.channel("onEvent"))));
+                                                              turn_event_channel(args.channel("onEvent"))),
+                              args.optional_boolean("record").value_or(true));
       },
       false);
 }

@@ -31,9 +31,11 @@ const records::RecordTable& record_table(std::type_identity<TurnRecord>) {
   return table;
 }
 
-std::expected<TurnRecord, std::string> turn_record_of(TurnResult result) {
+std::expected<TurnRecord, std::string> turn_record_of(TurnResult result, bool message) {
   if (!result) return std::unexpected(std::move(result.error()));
-  return records::from_json_value<TurnRecord>(std::move(*result));
+  auto record = records::from_json_value<TurnRecord>(std::move(*result));
+  if (record && !message) record->message.clear();
+  return record;
 }
 
 namespace {

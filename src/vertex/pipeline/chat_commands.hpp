@@ -29,8 +29,9 @@ struct TurnRecord {
 };
 const records::RecordTable& record_table(std::type_identity<TurnRecord>);
 
-// The turn record a command answers, as its record.
-std::expected<TurnRecord, std::string> turn_record_of(TurnResult result);
+// The turn record a command answers, as its record. Without `message` (a window that reads the
+// turn's messages from the store's change after it), the steering notes not taken alone.
+std::expected<TurnRecord, std::string> turn_record_of(TurnResult result, bool message = true);
 
 struct SendArguments {
   std::string id;

@@ -1,13 +1,16 @@
 #include "vertex/store/store_written.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/try.hpp"
+#include "records/json_text_members.hpp"
 #include "records/json_writer.hpp"
 #include "vertex/store/store_log.hpp"
 
@@ -29,6 +32,45 @@ std::uint64_t message_digest(const records::JsonTextValue& message) {
   return store_digest(out);
 }
 
+
+// A message's "status" member when it is a text; none otherwise. Read from its stored text without
+// building its tree when it has one.
+std::optional<std::string> status_of(const records::JsonTextValue& message) {
+  if (const std::optional<std::string_view> text = message.text()) {
+    constexpr std::array<std::string_view, 1> kStatus{"status"};
+    std::array<std::string_view, 1> raw;
+    if (!records::canonical_object_member_texts(*text, kStatus, raw)) return std::nullopt;
+    std::string buffer;
+    const std::optional<std::string_view> status = records::string_of_text(raw[0], buffer);
+    if (!status) return std::nullopt;
+    return std::string(*status);
+  }
+  const json& value = message.get();
+  const auto status = value.is_object() ? value.find("status") : value.end();
+  if (!value.is_object() || status == value.end() || !status->is_string()) return std::nullopt;
+  return status->get<std::string>();
+}
+
+// Of the messages written, those whose status alone changed, each with its status: a list whose
+// revision did not move since it was written was changed by appends and status changes alone
+// (ConversationMessages), so a written message whose digest differs changed its status. None when
+// one of them has no status text (the messages are then written again from the first changed).
+std::vector<std::pair<std::size_t, std::string>> status_changes(const WrittenChat& was,
+                                                                const records::ConversationMessages& messages,
+                                                                const std::vector<std::uint64_t>& digests,
+                                                                std::size_t first_changed) {
+  std::vector<std::pair<std::size_t, std::string>> statuses;
+  if (messages.revision() != was.revision || messages.size() < was.messages.size() || digests.size() != messages.size()) {
+    return statuses;
+  }
+  for (std::size_t i = first_changed; i < was.messages.size(); ++i) {
+    if (digests[i] == was.messages[i]) continue;
+    std::optional<std::string> status = status_of(messages[i]);
+    if (!status) return {};
+    statuses.emplace_back(i, std::move(*status));
+  }
+  return statuses;
+}
 
 // The fields beside the messages and the versions (those have their own revisions and digests).
 bool same_fields(const Conversation& a, const Conversation& b) {
@@ -136,6 +178,10 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
               .first -
           was.messages.begin());
     }
+    // Messages written before whose status alone changed are written as their statuses: the chat's
+    // part then holds only the messages appended.
+    const auto statuses = status_changes(was, messages, digests, kept);
+    const std::size_t written_from = statuses.empty() ? kept : was.messages.size();
     bool fields_changed = !same_fields(was.fields, chat);
     if (chat.versions.revision() != was.versions_revision) {
       const std::uint64_t digest = versions_digest(chat.versions);
@@ -147,22 +193,34 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
     was.status_changes = messages.status_changes();
     if (!fields_changed && kept == messages.size() && kept == was.messages.size()) continue;
 
+    if (!statuses.empty()) {
+      json changed = json::array();
+      for (const auto& [at, status] : statuses) changed.push_back(json::array({at, status}));
+      add_part(out, 't', KAVRO_TRY(part_text(json{{"id", chat.id}, {"statuses", std::move(changed)}}, kValueLevels - 1)));
+    }
+    // What a window reads again: the messages from the first one changed, statuses included.
+    if (kept_out) (*kept_out)[chat.id] = kept;
+    if (!statuses.empty() && !fields_changed && written_from == messages.size()) {
+      was.messages.resize(kept);
+      for (std::size_t i = kept; i < messages.size(); ++i) was.messages.push_back(digests[i]);
+      continue;
+    }
+
     // The chat's fields with its messages from the first one changed: a chat written whole (a
     // new one, one changed from its first message) is written as it stands, not copied first.
     Conversation part = chat_fields_without_versions(chat);
     text.clear();
-    if (kept == 0) {
+    if (written_from == 0) {
       KAVRO_TRY(records::conversation_write_json(chat, text, kChatLevels));
     } else {
       part.versions = chat.versions;
-      part.messages.reserve(messages.size() - kept);
-      for (std::size_t i = kept; i < messages.size(); ++i) part.messages.push_back(messages[i]);
+      part.messages.reserve(messages.size() - written_from);
+      for (std::size_t i = written_from; i < messages.size(); ++i) part.messages.push_back(messages[i]);
       KAVRO_TRY(records::conversation_write_json(part, text, kChatLevels));
       part.messages = {};
       part.versions.reset();
     }
-    add_part(out, 'c', text, std::to_string(kept));
-    if (kept_out) (*kept_out)[chat.id] = kept;
+    add_part(out, 'c', text, std::to_string(written_from));
 
     was.fields = std::move(part);
     was.messages.resize(kept);
@@ -354,6 +412,19 @@ std::expected<void, std::string> StoreReplay::apply(std::string_view payload) {
         data_.chat_metadata.erase(id.get<std::string>());
       }
       for (const auto& [id, marks] : set.items()) data_.chat_metadata.insert_or_assign(id, JsonValue(marks));
+    } else if (tag == 't') {
+      const json& id = value->is_object() ? replay_member(*value, "id", json::value_t::string) : json();
+      const json& statuses = value->is_object() ? replay_member(*value, "statuses", json::value_t::array) : json();
+      if (id.is_null() || statuses.is_null()) return bad("estados");
+      Conversation* chat = this->chat(id.get<std::string>());
+      if (chat == nullptr) return bad("chat desconocido");
+      for (const json& entry : statuses) {
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_unsigned() || !entry[1].is_string() ||
+            entry[0].get<std::uint64_t>() >= chat->messages.size()) {
+          return bad("estados");
+        }
+        chat->messages.set_status_only(entry[0].get<std::size_t>(), entry[1].get_ref<const std::string&>());
+      }
     } else if (tag == 'o') {
       if (!value->is_object()) return bad("orden");
       places_known_ = false;

@@ -8,9 +8,11 @@
 // aside only when their revision moved, so a save costs what changed, not the whole history.
 //
 // Record payload: parts, each "<tag> <bytes>[ <kept messages>]\n<bytes>\n": "s" settings, "h"
-// schedule entries, "a" activity, "m" marks, "o" order, "c" one chat (its stored object, its versions
-// set aside included, with only the messages after the kept ones: a chat's change is one part of
-// one record, so a kill leaves the whole chat before it or after it).
+// schedule entries, "a" activity, "m" marks, "o" order, "t" the new statuses of one chat's messages
+// whose status alone changed ({"id", "statuses": [[index, status], ...]}: a turn's end marking the
+// person's message complete does not write that message again), "c" one chat (its stored object,
+// its versions set aside included, with only the messages after the kept ones). A chat's change is
+// in one record, so a kill leaves the whole change before it or after it.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -384,6 +384,40 @@ TEST_F(ChatHostTest, ASentMessageStreamsItsAnswerAndTheTurnIsStored) {
   EXPECT_EQ(read(store_file()).find(peers::CloudFake::default_token(1)), std::string::npos);
 }
 
+TEST_F(ChatHostTest, AWindowThatReadsTheStoreAfterATurnIsAnsweredWithoutTheRecordAndGetsTheTextOnce) {
+  struct Case {
+    json record;  // the `record` argument; absent when null
+    bool whole;   // the answer carries the turn's record
+  };
+  const Case cases[] = {{json(), true}, {true, true}, {false, false}};
+  for (const Case& c : cases) {
+    peers::CloudFake fake(configured_identity().principal);
+    write_credentials();
+    write_store(consented({conversation("c1", {})}));
+    fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Dos y ")}),
+                                                         peers::model_chunk({peers::text_part("dos: cuatro.")}, "STOP", 12)}));
+    HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+    json request = send("send", "c1", "¿Dos y dos?");
+    if (!c.record.is_null()) request["args"]["record"] = c.record;
+    const json answer = host.call(request);
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    EXPECT_EQ(host.finish(), 0);
+    const json store = stored();
+    ASSERT_EQ(store["conversations"][0]["messages"].size(), 2u) << c.record;
+    const json& kept = store["conversations"][0]["messages"][1];
+    EXPECT_EQ(kept["content"], "Dos y dos: cuatro.");
+    EXPECT_EQ(answer["ok"], c.whole ? kept : json::object()) << c.record;
+    // The streamed words are the whole answer: the window is not sent it again at the end.
+    std::string streamed;
+    for (const json& line : host.lines()) {
+      if (line.value("channel", "") != "ev") continue;
+      EXPECT_FALSE(line["message"].contains("stream_replace")) << line.dump();
+      if (line["message"].contains("text")) streamed += line["message"]["text"].get<std::string>();
+    }
+    EXPECT_EQ(streamed, "Dos y dos: cuatro.");
+  }
+}
+
 TEST_F(ChatHostTest, AQuestionOfTheModelWaitsForItsAnswerAndTheAnswerContinuesTheTurn) {
   peers::CloudFake fake(configured_identity().principal);
   write_credentials();

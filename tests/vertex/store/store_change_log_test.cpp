@@ -114,8 +114,25 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
        },
        2 * (2 * kMessage) + 600},
       {"a rename", [](Data& data) { find_conversation(data, "c8")->name = "Informe Q3"; }, 600},
+      // A status alone is written as the status, not the message again.
       {"a message's status",
        [](Data& data) { find_conversation(data, "c9")->messages.set_status_only(29, "INTERRUPTED_NO_AUTO_RETRY"); },
+       600},
+      {"a turn's end: the question's status and its answer",
+       [](Data& data) {
+         auto& chat = *find_conversation(data, "c11");
+         chat.messages.set_status_only(29, "COMPLETE");
+         chat.messages.push_back(message("assistant", kMessage, 104));
+       },
+       2 * kMessage + 600},
+      {"the last message taken away", [](Data& data) { find_conversation(data, "c14")->messages.pop_back(); }, 600},
+      {"statuses far apart and a message appended",
+       [](Data& data) {
+         auto& chat = *find_conversation(data, "c12");
+         chat.messages.set_status_only(3, "ERROR_NO_AUTO_RETRY");
+         chat.messages.set_status_only(27, "COMPLETE");
+         chat.messages.push_back(message("user", kMessage, 105));
+       },
        2 * kMessage + 600},
       {"an edited message in the middle",
        [](Data& data) {
@@ -217,6 +234,7 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
     const char* step;
     bool change_on_disk;  // the save under way is wholly on disk at that step
     bool edit = false;    // the change sets a turn aside as a version in a chat holding one already
+    bool turn_end = false;  // the change marks the person's last message complete and appends the answer
   };
   const Case cases[] = {
       {"before an append", Kind::change, "append", false},
@@ -231,6 +249,9 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
       {"an edit appended, not synced", Kind::change, "appended", true, true},
       {"an edit in a fold, before its base", Kind::fold, "base", false, true},
       {"an edit in a fold, its base in place", Kind::fold, "log", true, true},
+      {"a turn's end, before its append", Kind::change, "append", false, false, true},
+      {"a turn's end, half its record appended", Kind::change, "append-half", false, false, true},
+      {"a turn's end appended, not synced", Kind::change, "appended", true, false, true},
   };
   // A new version of the turn at `at` of chat c2: the path from it set aside, a new one in its place.
   const auto edit = [](Data& data, std::size_t at, int n) {
@@ -238,6 +259,12 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
     ASSERT_TRUE(set_aside(*chat, at).has_value());
     chat->messages.push_back(message("user", 300, n));
     chat->messages.push_back(message("assistant", 300, n + 1));
+  };
+  // The end of the turn whose question c0 ends with: the question marked complete, the answer after it.
+  const auto end_turn = [](Data& data) {
+    Conversation& chat = *find_conversation(data, "c0");
+    chat.messages.set_status_only(chat.messages.size() - 1, "COMPLETE");
+    chat.messages.push_back(message("assistant", 300, 2));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +284,8 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
     if (c.kind == Kind::fold) {
       // Past the base's size: this save writes the whole store.
       for (int i = 0; i < 20; ++i) find_conversation(under_way, "c1")->messages.push_back(message("user", 300, i));
+    } else if (c.turn_end) {
+      end_turn(under_way);
     } else if (!c.edit) {
       find_conversation(under_way, "c2")->name = "renombrado";
     }
@@ -273,7 +302,12 @@ TEST_F(StoreChangeLogTest, AKillAtAnyStepLoadsTheLastAcknowledgedStore) {
         (void)vertex_history_save(store);
         find_conversation(store.data, "c1")->name = "Chat 1";
       }
-      store.data = under_way;
+      // A turn's end changes the chat in place, as the turn does: its status is written alone.
+      if (c.turn_end) {
+        end_turn(store.data);
+      } else {
+        store.data = under_way;
+      }
       const std::string step = c.step;
       store.writer->step = [&step](std::string_view at) {
         if (at == step) ::raise(SIGKILL);

@@ -110,7 +110,7 @@ describe("ChatView's agent controls", () => {
 
     await act(async () => fireEvent.click(view.getByText("Permitir")));
     await settle();
-    expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" } }]);
+    expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" }, record: false }]);
     expect(cards()).toHaveLength(0);
     // The run's newest output opens once it has ended: the resumed turn is the same run as the one
     // that proposed both writes.
@@ -204,7 +204,7 @@ describe("ChatView's agent controls", () => {
 
     await act(async () => recorded());
     await settle();
-    expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" } }]);
+    expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" }, record: false }]);
     expect(useRunRegistry.getState().runs.c1).toBeDefined();
     expect(shown()).toEqual(quiet);
     await act(async () => resumed());

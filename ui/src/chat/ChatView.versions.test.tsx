@@ -114,7 +114,7 @@ describe("editing a sent message", () => {
     await act(async () => fireEvent.keyDown(box, { key: "Enter" }));
     await settle();
     expect(calls("vertex_send")).toEqual([
-      { id: "c1", message: "Primera pregunta, mejor dicha", dictation: null, onEvent: { $channel: "run" }, research: false, edit: 0, previous: 1000, keep: ["a2"] },
+      { id: "c1", message: "Primera pregunta, mejor dicha", dictation: null, onEvent: { $channel: "run" }, research: false, record: false, edit: 0, previous: 1000, keep: ["a2"] },
     ]);
     // The turn it replaces and every later one are no longer shown; the edited message stands as sent.
     expect(shownTexts(view)).toEqual(["Primera pregunta, mejor dicha"]);
@@ -204,7 +204,7 @@ describe("regenerating an answer", () => {
     await act(async () => fireEvent.click(actions.getByRole("button", { name: "Reintentar" })));
     await settle();
     expect(calls("vertex_send")).toEqual([
-      { id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "run" }, research: false, edit: 0, previous: 1000, keep: [] },
+      { id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "run" }, research: false, record: false, edit: 0, previous: 1000, keep: [] },
     ]);
   });
 

@@ -50,7 +50,7 @@ describe("sendMessage", () => {
   it("sends with its arguments and ends the run", async () => {
     await sendMessage("Hola", "c1");
     const send = bridge.calls.find((call) => call.cmd === "vertex_send")!;
-    expect(send.args).toEqual({ id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "test" }, research: false });
+    expect(send.args).toEqual({ id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "test" }, research: false, record: false });
     expect(useRunRegistry.getState().runs).toEqual({});
     // After the turn the chat's side data is loaded again.
     const after = bridge.calls.slice(bridge.calls.indexOf(send) + 1).map((call) => call.cmd);
@@ -295,8 +295,8 @@ describe("answers and resumes", () => {
   const history = { conversations: [{ id: "c1", messages: [{}, {}, {}, {}] }], selected: "c1", consent: true };
 
   it.each([
-    ["an answer", () => answerQuestion(2, "Sí"), "vertex_answer", { id: "c1", index: 2, answer: "Sí", onEvent: { $channel: "test" } }, 2],
-    ["a resume", () => resumeTurn("c1"), "vertex_resume", { id: "c1", onEvent: { $channel: "test" } }, 3],
+    ["an answer", () => answerQuestion(2, "Sí"), "vertex_answer", { id: "c1", index: 2, answer: "Sí", onEvent: { $channel: "test" }, record: false }, 2],
+    ["a resume", () => resumeTurn("c1"), "vertex_resume", { id: "c1", onEvent: { $channel: "test" }, record: false }, 3],
   ])("%s runs from its first message and ends the run", async (_name, start, command, args, requestStart) => {
     useChatStore.setState({ data: history, error: "Error anterior" });
     let seen: unknown;

@@ -111,6 +111,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
           dictation: hooks.dictation ?? null,
           onEvent: openRunChannel(target, hooks.dictation !== undefined ? hooks.onVoiceReply : undefined),
           research: replace?.research ?? false,
+          // The turn's messages come with the store's read at its end: the answer names the notes not taken alone.
+          record: false,
           ...(replace ? { edit: replace.edit, previous: replace.previous, keep: replace.keep } : {}),
         });
         // The turn's start, once saved, comes back as a change to the store, read then: the chat's
@@ -198,7 +200,7 @@ async function continueTurn(
 export async function answerQuestion(index: number, answer: string): Promise<void> {
   const chat = shownChat();
   if (!chat) return;
-  await continueTurn(chat, index, (onEvent) => invokeCommand("vertex_answer", { id: chat, index, answer, onEvent }));
+  await continueTurn(chat, index, (onEvent) => invokeCommand("vertex_answer", { id: chat, index, answer, onEvent, record: false }));
 }
 
 /** Continues `chat`'s turn once its approvals were decided, whichever chat is shown by then. */
@@ -209,7 +211,7 @@ export async function resumeTurn(chat: string): Promise<void> {
   const count = conversation ? chatRow(data, conversation).count : 0;
   // The resumed turn is the run that proposed the operations just decided: it keeps that run's
   // start, so the outputs those operations wrote count as the run's own and open when it ends.
-  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStart(chat)?.started);
+  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent, record: false }), runStart(chat)?.started);
 }
 
 export const TRANSCRIBING = "Transcribiendo el dictado…";

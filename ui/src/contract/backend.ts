@@ -188,7 +188,7 @@ export type BackendCommands = {
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: {}; result: Array<ReusableSkill | null | boolean | number | string | Array<unknown> | { [key: string]: unknown }> };
   source_open: { args: { url: string }; result: null };
-  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: TurnRecord };
+  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument; record?: boolean | null }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
   vertex_changes: { args: { since?: number | null; open?: string[] | null; load?: string[] | null }; result: StoreChanges };
   vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: CompactionDone };
@@ -204,11 +204,11 @@ export type BackendCommands = {
   vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
   vertex_report_action: { args: { id: string; index: number; action: string }; result: ReportActionDone };
   vertex_report_preview: { args: { id: string; index: number }; result: ReportPreview };
-  vertex_resume: { args: { id: string; onEvent: ChannelArgument }; result: TurnRecord };
+  vertex_resume: { args: { id: string; onEvent: ChannelArgument; record?: boolean | null }; result: TurnRecord };
   vertex_running: { args: {}; result: Array<string> };
   vertex_schedule: { args: { action: string; id: string; request: unknown }; result: ScheduleListing | ScheduleEntry | null | boolean | number | string | Array<unknown> | { [key: string]: unknown } | ScheduleChanged | null };
   vertex_search: { args: { query: string; chat?: string | null; offset?: number | null; limit?: number | null }; result: SearchResults };
-  vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null; edit?: number | null; previous?: number | null; keep?: string[] | null }; result: TurnRecord };
+  vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null; edit?: number | null; previous?: number | null; keep?: string[] | null; record?: boolean | null }; result: TurnRecord };
   vertex_snapshot: { args: {}; result: Data };
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: SpokenSegment };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };

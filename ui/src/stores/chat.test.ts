@@ -188,23 +188,38 @@ describe("reads of the store", () => {
     bridge.reads = [];
   });
 
-  it("never lays a read older than the store held over it, whatever order the answers come in", async () => {
+  it("reads one at a time: reads asked meanwhile share one read of what came after, and a newer change's answer stands", async () => {
     const pending = waiting();
     const store = useChatStore.getState();
     const first = store.read();
     const second = store.read();
-    pending[1](read(2, "c2", ["c1", "c2"]));
-    await second;
-    pending[0](read(1, "c1", ["c1"]));
-    await first;
-    expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c1" }, { id: "c2" }]);
-    // A read under way when a newer change's answer is kept: the change's answer stands.
     const third = store.read();
-    store.keep(read(4, "c2", ["c2"]));
-    pending[2](read(3, "c2", ["c1", "c2", "c3"]));
-    await third;
+    // The turn's start and its end ask together: one read goes, the others wait for it.
+    expect(bridge.reads.length).toBe(1);
+    pending[0](read(2, "c2", ["c1", "c2"]));
+    await first;
+    await vi.waitFor(() => expect(bridge.reads.length).toBe(2));
+    expect(bridge.reads.map(({ since }) => since)).toEqual([undefined, 2]);
+    pending[1]({ ...read(3, "c2", []), whole: false, conversations: [{ id: "c1", name: "Viaje" }], chat_metadata: {} });
+    expect(await second).toBe(await third);
+    expect(bridge.reads.length).toBe(2);
+    expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c1", name: "Viaje" }, { id: "c2" }]);
+    // A read that fails does not hold back the one asked after it.
+    const failing = store.read();
+    const after = store.read();
+    pending[2](Promise.reject(new Error("Estado ocupado")) as never);
+    await expect(failing).rejects.toThrow("Estado ocupado");
+    await vi.waitFor(() => expect(bridge.reads.length).toBe(4));
+    expect(bridge.reads[3].since).toBe(3);
+    pending[3]({ ...read(3, "c2", []), whole: false, conversations: [], chat_metadata: {} });
+    await after;
+    // A read under way when a newer change's answer is kept: the change's answer stands.
+    const fourth = store.read();
+    store.keep(read(5, "c2", ["c2"]));
+    pending[4](read(4, "c2", ["c1", "c2", "c3"]));
+    await fourth;
     expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c2" }]);
-    expect(useChatStore.getState().revision).toBe(4);
+    expect(useChatStore.getState().revision).toBe(5);
   });
 
   it("asks for everything first, then for what changed after the store it holds, and lays the change over it", async () => {

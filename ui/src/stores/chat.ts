@@ -52,8 +52,9 @@ type ChatStoreState = {
   refresh: () => Promise<void>;
   /**
    * Reads what changed in the store after the save the window holds (everything the first time)
-   * and lays it over the held store. Reads overlap and a busy back-end answers them in any order:
-   * a read older than the held store is left. Answers the store held afterwards; rejects as the
+   * and lays it over the held store. One read at a time: those asked while one is under way share
+   * one read made after it, of what came after the save it brought. A read older than the held
+   * store (a change's answer came first) is left. Answers the store held afterwards; rejects as the
    * read does.
    */
   read: () => Promise<HeldStore | undefined>;
@@ -104,6 +105,9 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   // The chat this window keeps shown; a chat window starts on its own chat.
   let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
   let creating: Promise<string> | undefined;
+  // The read of `vertex_changes` under way (settled, never rejecting), and the one asked after it.
+  let reading: Promise<void> | undefined;
+  let following: Promise<HeldStore | undefined> | undefined;
   // The chats shown beside the window's own (side-panel tabs), each with how many views show it.
   const shownBeside = new Map<string, number>();
   // The chats whose messages a read under way asks for.
@@ -190,9 +194,26 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
         set({ error: failureText(error) });
       }
     },
-    read: async () => {
-      absorb(await invokeCommand("vertex_changes", since()));
-      return get().data;
+    read: () => {
+      // One read at a time: a read asked while one is under way waits for it and reads what came
+      // after the save it brought, so that reads asked together are not answered the same tail twice.
+      if (reading) {
+        following ??= reading.then(() => {
+          following = undefined;
+          return get().read();
+        });
+        return following;
+      }
+      const request = invokeCommand("vertex_changes", since()).then((read) => {
+        absorb(read);
+        return get().data;
+      });
+      // Let go of before the read's own callers go on, so that a read they ask is made at once.
+      const done = () => {
+        reading = undefined;
+      };
+      reading = request.then(done, done);
+      return request;
     },
     load: () => {
       // A start that brought nothing is asked again.

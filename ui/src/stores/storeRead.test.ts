@@ -80,6 +80,36 @@ describe("a read of the store laid over the store held", () => {
     expect(next?.conversations?.[0]).toBe(withMessages.conversations?.[0]);
   });
 
+  // A turn in chat "b": the question saved as it starts, then marked complete with the answer after it.
+  const question = (status: "SENDING" | "COMPLETE") => ({ role: "user" as const, content: "¿qué cambió?", status });
+  const answer = { role: "assistant" as const, content: "Esto cambió.", status: "COMPLETE" as const };
+  it.each<[string, Array<Partial<StoreRead>>]>([
+    ["the start and the end read apart", [
+      { conversations: [{ id: "b", name: "¿qué cambió?", messages: [question("SENDING")] }], tails: { b: 2 } },
+      { conversations: [{ id: "b", name: "¿qué cambió?", messages: [question("COMPLETE"), answer] }], tails: { b: 2 } },
+    ]],
+    ["one read after both saves", [{ conversations: [{ id: "b", name: "¿qué cambió?", messages: [question("COMPLETE"), answer] }], tails: { b: 2 } }]],
+    ["the end read, then a read with nothing new", [
+      { conversations: [{ id: "b", name: "¿qué cambió?", messages: [question("COMPLETE"), answer] }], tails: { b: 2 } },
+      { revision: 6 },
+    ]],
+  ])("a turn's reads build the chat a whole read gives: %s", (_what, reads) => {
+    const before = [{ content: "uno" }, { content: "dos" }];
+    let store: HeldStore | undefined = {
+      ...held,
+      conversations: held.conversations?.map((chat) => (chat.id === "b" ? { ...chat, messages: before } : chat)),
+    };
+    for (const read of reads) store = applyStoreRead(store, change(read));
+    const whole = applyStoreRead(undefined, change({
+      whole: true,
+      conversations: [...held.conversations!.filter((chat) => chat.id !== "b"), { id: "b", name: "¿qué cambió?", messages: [...before, question("COMPLETE"), answer] }],
+      chat_metadata: held.chat_metadata,
+    }))!;
+    const chat = (from: HeldStore | undefined) => from?.conversations?.find((entry) => entry.id === "b");
+    expect(chat(store)).toEqual(chat(whole));
+    expect(store?.conversations?.map((entry) => entry.id)).toEqual(["a", "b", "c"]);
+  });
+
   it("takes a whole read as it is, whatever was held", () => {
     const read = change({ whole: true, conversations: [{ id: "z" }, { id: "y", messages: [] }], rows: { y: { count: 3, last: "fin" } }, chat_metadata: {}, schedules: [], activity: [] });
     expect(applyStoreRead({ ...held, rows: { a: { count: 1, last: null } } }, read)).toEqual({

@@ -74,6 +74,42 @@ describe("DictationRecorder", () => {
     }
   });
 
+  it("gives the same file whatever the blocks the capture hands it, an output period straddling two blocks included", () => {
+    const signal = (rate: number, seconds: number) =>
+      Float32Array.from({ length: rate * seconds }, (_, i) => (i % 997 === 0 ? Number.NaN : ((i * 7919) % 2001) / 1000 - 1));
+    const record = (rate: number, input: Float32Array, sizes: number[]) => {
+      const recorder = new DictationRecorder(rate);
+      const answers: boolean[] = [];
+      for (let at = 0, k = 0; at < input.length; k += 1) {
+        const size = sizes[k % sizes.length];
+        answers.push(recorder.push(input.subarray(at, at + size)));
+        at += size;
+      }
+      return { wav: recorder.finish(), answers };
+    };
+    // The first byte where two files differ, or -1.
+    const firstDifference = (a: Uint8Array, b: Uint8Array) =>
+      a.length !== b.length ? Math.min(a.length, b.length) : a.findIndex((byte, i) => byte !== b[i]);
+    for (const rate of [48000, 44100, 40000, 22050]) {
+      const input = signal(rate, 2);
+      const whole = record(rate, input, [input.length]).wav;
+      for (const sizes of [[4096], [1, 7, 4093, 3], [2]]) {
+        const split = record(rate, input, sizes);
+        expect(split.answers.includes(true), `${rate} Hz in blocks of ${sizes}`).toBe(false);
+        expect(firstDifference(split.wav, whole), `${rate} Hz in blocks of ${sizes}`).toBe(-1);
+      }
+    }
+    // 61 s at 22.05 kHz in blocks of 1,000 and 3: the minute's last sample, 1,323,000, lies in
+    // block 2,638 (1,319 pairs of blocks hold 1,322,957 samples), which answers true as every
+    // later one does, and the file is the minute's, whatever came after it.
+    const minute = signal(22050, 61);
+    const filled = record(22050, minute, [1000, 3]);
+    expect(filled.answers.indexOf(true)).toBe(2638);
+    expect(filled.answers.slice(2638).every(Boolean)).toBe(true);
+    expect(filled.wav.length).toBe(MAX_DICTATION_BYTES);
+    expect(firstDifference(filled.wav, record(22050, minute.subarray(0, 22050 * 60), [22050 * 60]).wav)).toBe(-1);
+  });
+
   it("writes 960,000 samples from 60 s at 44.1 kHz", () => {
     const recorder = new DictationRecorder(44100);
     const block = new Float32Array(44100);
