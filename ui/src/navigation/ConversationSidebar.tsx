@@ -2,6 +2,8 @@
 // menu and hover card, and the rename dialog. While a search is shown the sections keep the chats
 // found by name, and the messages found follow them (SearchResults).
 import {
+  memo,
+  useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -41,11 +43,12 @@ import { WINDOW_FROM } from "./rowWindow";
 import {
   SORTS_KEY,
   SORT_CHOICES,
-  chatSections,
   hoverCardPlacement,
+  nextChatSections,
   readSidebarSorts,
   type ListedChat,
   type SectionName,
+  type SectionsMade,
   type SidebarSorts,
   type SortChoice,
 } from "./sidebarRules";
@@ -139,7 +142,7 @@ type RowProps = {
   onCloseOptions: () => void;
 };
 
-function ChatRow({ chat, resultKey, tabIndex, at, of, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
+const ChatRow = memo(function ChatRow({ chat, resultKey, tabIndex, at, of, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
   const name = shownChatName(chat.conversation.name ?? "");
   const open = menu !== undefined;
   const menuProps = useMenuElement<HTMLSpanElement>(open, onCloseOptions);
@@ -225,7 +228,7 @@ function ChatRow({ chat, resultKey, tabIndex, at, of, selected, working, pending
       </span>
     </div>
   );
-}
+});
 
 type OptionsProps = { chat: ListedChat; menu: FloatingMenu; close: () => void; onRename: () => void };
 
@@ -411,8 +414,13 @@ export function ConversationSidebar() {
   // The rows are worked out again only when what they show changed: not for a turn's start or
   // each of its events (the runs), which with years of history would sort thousands of chats each time.
   // They read the chats, their rows and their marks alone (listedChats).
+  // A change to a few chats moves those alone from the sections made last (nextChatSections).
+  const made = useRef<SectionsMade | undefined>(undefined);
   const sections = useMemo(
-    () => chatSections(data, projects, shown?.chats, sorts, locale),
+    () => {
+      made.current = nextChatSections(made.current, data, projects, shown?.chats, sorts, locale);
+      return made.current.sections;
+    },
     [data?.conversations, data?.rows, data?.chat_metadata, projects, shown?.chats, sorts, locale],
   );
   const searching = shown !== undefined;
@@ -420,14 +428,19 @@ export function ConversationSidebar() {
   const keys = useSearchKeys(order, searching, () => useChatSearch.getState().clear());
   const rowKeys = useRowKeys(searching, data?.selected, (row) => setHover(row && !menu ? rowHoverCard(row) : null));
   const orderIds = useMemo(() => order.map((key) => key.slice(key.lastIndexOf(":") + 1)), [order]);
-  const rowStop = rowKeys.tabIndexOf(orderIds);
+  const stopChat = rowKeys.stopOf(orderIds);
+  const rowStop = (id: string) => (id === stopChat ? 0 : -1);
   const working = (id: string) => id in runs || elsewhere.includes(id);
-  const openMenu = (next: FloatingMenu) => {
+  // The same functions at every drawing: a row whose own values did not change is not drawn again
+  // (ChatRow is memoised), so a turn's start or a rename among thousands draws its row alone.
+  const menuOpen = useRef(false);
+  menuOpen.current = menu !== null;
+  const openMenu = useCallback((next: FloatingMenu) => {
     setHover(null);
     setMenu(next);
-  };
-  const closeMenu = () => setMenu(null);
-  const showHover = (card: HoverCard | null) => setHover(card && menu ? null : card);
+  }, []);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const showHover = useCallback((card: HoverCard | null) => setHover(card && menuOpen.current ? null : card), []);
   const optionsMenu = (chat: ListedChat) => {
     if (menu?.kind !== "options" || menu.chat !== chat.conversation.id) return undefined;
     const from = menu.from;
@@ -455,17 +468,17 @@ export function ConversationSidebar() {
   const windowed = groups.reduce((count, group) => count + group.keys.length, 0) > WINDOW_FROM;
   // Drawn wherever the view stands: the list's stop of Tab (the row with the focus while the list
   // has it) and the row whose menu is open.
-  const keep = (key: string) => {
-    const id = chatOfKey(key);
-    return (searching ? keys.tabIndexOf(key) === 0 : rowStop(id) === 0) || (menu?.kind === "options" && menu.chat === id);
-  };
+  const kept = (group: (typeof groups)[number]) => [
+    ...(searching ? (keys.current === undefined ? [] : [keys.current]) : stopChat === undefined ? [] : [chatResultKey(group.section, stopChat)]),
+    ...(menu?.kind === "options" ? [chatResultKey(group.section, menu.chat)] : []),
+  ];
   const rows = (group: (typeof groups)[number]) => (
     <RowWindow
       fold={group.fold}
       keys={group.keys}
       windowed={windowed}
       scroller={keys.results}
-      keep={keep}
+      kept={kept(group)}
       label={group.label}
       row={(key, at, of) => row(group.chats[at], key, at, of)}
     />

@@ -53,14 +53,14 @@ type Props = {
   windowed: boolean;
   /** The list's scrolled element. */
   scroller: RefObject<HTMLElement | null>;
-  /** A row drawn wherever the view stands (the focused one, the one whose menu is open). */
-  keep: (key: string) => boolean;
+  /** The rows drawn wherever the view stands (the focused one, the one whose menu is open), by key. */
+  kept: readonly string[];
   label: string;
   /** The row of `key`, the `at`-th of `of`. */
   row: (key: string, at: number, of: number) => ReactNode;
 };
 
-export function RowWindow({ fold, keys, windowed, scroller, keep, label, row }: Props) {
+export function RowWindow({ fold, keys, windowed, scroller, kept, label, row }: Props) {
   const box = useRef<HTMLDivElement>(null);
   const view = useScrollView(scroller, windowed);
   const [measured, setMeasured] = useState({ offset: 0, rowHeight: ROW_ESTIMATE_PX });
@@ -89,8 +89,9 @@ export function RowWindow({ fold, keys, windowed, scroller, keep, label, row }: 
   const draw = (at: number) => parts.push(<Fragment key={keys[at]}>{row(keys[at], at, keys.length)}</Fragment>);
   if (!windowed) keys.forEach((_key, at) => draw(at));
   else {
-    const kept = keys.flatMap((key, at) => (at === revealAt || keep(key) ? [at] : []));
-    const runs = drawnRuns(keys.length, { ...measured, top: view.top, height: view.height }, kept);
+    // Looked up by key: a long list is not walked row by row for the few it keeps.
+    const keptAt = [revealAt, ...kept.map((key) => keys.indexOf(key))].filter((at) => at >= 0);
+    const runs = drawnRuns(keys.length, { ...measured, top: view.top, height: view.height }, keptAt);
     const gap = (from: number, to: number) =>
       parts.push(<div key={`gap:${from}`} className="row-gap" aria-hidden="true" style={{ height: (to - from) * measured.rowHeight }} />);
     let next = 0;

@@ -22,9 +22,22 @@ vi.mock("./sidebarRules", async (original) => {
   const rules = await original<typeof import("./sidebarRules")>();
   return {
     ...rules,
-    chatSections: (...args: Parameters<typeof rules.chatSections>) => {
+    nextChatSections: (...args: Parameters<typeof rules.nextChatSections>) => {
       sections.made += 1;
-      return rules.chatSections(...args);
+      return rules.nextChatSections(...args);
+    },
+  };
+});
+
+// Each row drawn reads its chat's name as it is drawn: counted, to tell which rows were drawn again.
+const names = vi.hoisted(() => ({ read: [] as string[] }));
+vi.mock("../chat/derive", async (original) => {
+  const derive = await original<typeof import("../chat/derive")>();
+  return {
+    ...derive,
+    shownChatName: (name: string) => {
+      names.read.push(name);
+      return derive.shownChatName(name);
     },
   };
 });
@@ -168,6 +181,29 @@ describe("a list of 3,000 chats", () => {
     });
     expect(rowAt(1)?.textContent).toContain("Renombrado");
     expect(sections.made).toBeGreaterThan(before);
+  });
+
+  it("draws again only the row a turn's start, its events or a rename changed, not every row in view", async () => {
+    render(<NavigationShell />);
+    await settle();
+    layOut();
+    expect(drawnRows().length).toBeGreaterThanOrEqual(10);
+    const newest = nameOf(COUNT - 1);
+    names.read = [];
+    act(() => startRun(`c${COUNT - 1}`, { optimistic: "Hola otra vez" }));
+    for (const stage of ["Pensando…", "Escribiendo…"]) act(() => patchRun(`c${COUNT - 1}`, { stage }));
+    act(() => endRun(`c${COUNT - 1}`));
+    // The working row drawn as its turn starts and as it ends; no other row.
+    expect(names.read.filter((name) => name !== newest)).toEqual([]);
+    expect(names.read.length).toBeLessThanOrEqual(4);
+    names.read = [];
+    act(() => {
+      const data = useChatStore.getState().data!;
+      const conversations = data.conversations!.map((chat) => (chat.id === `c${COUNT - 2}` ? { ...chat, name: "Renombrado" } : chat));
+      useChatStore.setState({ data: { ...data, conversations } });
+    });
+    expect(rowAt(2)?.textContent).toContain("Renombrado");
+    expect(names.read.filter((name) => name !== "Renombrado")).toEqual([]);
   });
 
   it("walks every row by keys, drawing the one it reaches in view, and keeps the focused row drawn as the view moves away", async () => {

@@ -161,5 +161,7 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
     resultsProps: { onKeyDown: onResultKey, onFocus: onResultFocus },
     /** A result's place in the order of Tab: the current one alone while searching. */
     tabIndexOf: (key: string) => (searching ? (key === current ? 0 : -1) : undefined),
+    /** The result that is the stop of Tab while searching. */
+    current: searching ? current : undefined,
   };
 }

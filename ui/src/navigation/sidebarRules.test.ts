@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage, HeldStore, Snapshot } from "../stores/chat";
 import {
   DEFAULT_SORTS,
@@ -6,6 +6,7 @@ import {
   aliasBadge,
   chatSections,
   listedChats,
+  nextChatSections,
   readAlias,
   readSidebarSorts,
   readSidebarWidth,
@@ -130,6 +131,102 @@ describe("chatSections", () => {
     ["recent", ["p2", "p1"]],
   ] as const)("orders projects by %s", (choice, expected) => {
     expect(chatSections(snapshot([]), projects, undefined, { ...sorts, projects: choice }).projects.map((entry) => entry.project.id)).toEqual(expected);
+  });
+});
+
+// A home of 3,000 chats: one in 97 pinned, one in 23 archived, one in 50 in a project, the dates
+// in threes (ties), names repeating every 700 chats.
+const HOME = 3000;
+function home(): Snapshot {
+  return snapshot(
+    Array.from({ length: HOME }, (_, n) => ({
+      id: `c${n}`,
+      name: `Chat ${n % 700}`,
+      project: n % 50 === 7 ? "p1" : undefined,
+      meta: { updated: 1000 + Math.floor(n / 3), pinned: n % 97 === 5, archived: n % 23 === 3 },
+    })),
+  );
+}
+const marked = (data: Snapshot, id: string, marks: Record<string, unknown>): Snapshot => ({
+  ...data,
+  chat_metadata: { ...data.chat_metadata, [id]: { ...data.chat_metadata?.[id], ...marks } },
+});
+const changedChat = (data: Snapshot, id: string, fields: Record<string, unknown>): Snapshot => ({
+  ...data,
+  conversations: data.conversations?.map((chat) => (chat.id === id ? { ...chat, ...fields } : chat)),
+});
+
+describe("the sections after a change to a few chats of thousands", () => {
+  const projects = [{ id: "p1", name: "Proyecto" }];
+  const byName: SidebarSorts = { projects: "name", pinned: "name", recent: "name", archived: "name" };
+  const oldest: SidebarSorts = { projects: "oldest", pinned: "oldest", recent: "oldest", archived: "oldest" };
+  const sectionIds = (sections: ReturnType<typeof chatSections>) => ({
+    projects: sections.projects.map((entry) => [entry.project.id, ids(entry.chats)]),
+    pinned: ids(sections.pinned),
+    recent: ids(sections.recent),
+    archived: ids(sections.archived),
+  });
+
+  // Each change, the sorts, and the section whose list must stay the one made before (none: made again).
+  it.each<[string, (data: Snapshot) => Snapshot, SidebarSorts, "archived" | "pinned" | "recent" | undefined]>([
+    ["the newest chat pinned", (data) => marked(data, "c2999", { pinned: true }), DEFAULT_SORTS, "archived"],
+    ["a pinned chat unpinned", (data) => marked(data, "c5", { pinned: false }), DEFAULT_SORTS, "archived"],
+    ["an old chat written to: its date takes it to the top", (data) => marked(data, "c10", { updated: 99_999 }), DEFAULT_SORTS, "pinned"],
+    ["a chat given another's date: placed among its ties by its place in the store", (data) => marked(data, "c10", { updated: 1500 }), DEFAULT_SORTS, "pinned"],
+    ["a chat archived", (data) => marked(data, "c100", { archived: true }), DEFAULT_SORTS, "pinned"],
+    ["a chat taken out of the archive", (data) => marked(data, "c26", { archived: false }), oldest, "pinned"],
+    ["a chat moved into a project", (data) => changedChat(data, "c100", { project: "p1" }), DEFAULT_SORTS, "archived"],
+    ["a chat renamed, the sections by name", (data) => changedChat(data, "c1200", { name: "Chat 333" }), byName, "pinned"],
+    ["a pinned chat renamed, the sections by name", (data) => changedChat(data, "c102", { name: "Aaa" }), byName, "archived"],
+    ["a chat sent to the Papelera", (data) => marked(data, "c2999", { deleted_at: 5 }), DEFAULT_SORTS, "archived"],
+    ["a chat's marks given again as they were", (data) => marked(data, "c2999", {}), oldest, "pinned"],
+    ["two chats changed at once", (data) => marked(marked(data, "c1", { pinned: true }), "c2998", { updated: 1 }), DEFAULT_SORTS, "archived"],
+    ["a chat added", (data) => ({ ...data, conversations: [...(data.conversations ?? []), { id: "new", name: "Nuevo", messages: [message()] }] }), DEFAULT_SORTS, undefined],
+    ["every chat's date moved", (data) => ({ ...data, chat_metadata: Object.fromEntries(Object.entries(data.chat_metadata ?? {}).map(([id, marks]) => [id, { ...marks, updated: 5 }])) }), DEFAULT_SORTS, undefined],
+  ])("%s: the sections as made whole", (_what, change, sorts, kept) => {
+    const before = home();
+    const made = nextChatSections(undefined, before, projects, undefined, sorts, "es");
+    const after = change(before);
+    const next = nextChatSections(made, after, projects, undefined, sorts, "es");
+    expect(sectionIds(next.sections)).toEqual(sectionIds(chatSections(after, projects, undefined, sorts, "es")));
+    if (kept) expect(next.sections[kept]).toBe(made.sections[kept]);
+  });
+
+  it("follows a search's chats found, and makes the sections again when the search or the sorts change", () => {
+    const data = home();
+    const found = new Set(["c5", "c10", "c2999", "c26"]);
+    const made = nextChatSections(undefined, data, projects, found, DEFAULT_SORTS, "es");
+    const pinned = nextChatSections(made, marked(data, "c10", { pinned: true }), projects, found, DEFAULT_SORTS, "es");
+    expect(ids(pinned.sections.pinned)).toEqual(["c10", "c5"]);
+    expect(ids(pinned.sections.recent)).toEqual(["c2999"]);
+    // A chat not found stays out wherever it goes.
+    expect(ids(nextChatSections(made, marked(data, "c11", { pinned: true }), projects, found, DEFAULT_SORTS, "es").sections.pinned)).toEqual(["c5"]);
+    const sorted = nextChatSections(pinned, marked(data, "c10", { pinned: true }), projects, found, oldest, "es");
+    expect(ids(sorted.sections.recent)).toEqual(["c2999"]);
+    expect(ids(nextChatSections(sorted, data, projects, undefined, oldest, "es").sections.recent).slice(0, 3)).toEqual(["c0", "c1", "c2"]);
+  });
+
+  afterEach(() => vi.restoreAllMocks());
+
+  it("puts a chat renamed among 3,000 sorted by name in its place with a few comparisons, not by sorting them all", () => {
+    const real = Object.getOwnPropertyDescriptor(Intl.Collator.prototype, "compare")!.get!;
+    let compared = 0;
+    vi.spyOn(Intl.Collator.prototype, "compare", "get").mockImplementation(function (this: Intl.Collator) {
+      const compare = real.call(this) as (a: string, b: string) => number;
+      return (a: string, b: string) => {
+        compared += 1;
+        return compare(a, b);
+      };
+    });
+    const data = home();
+    const made = nextChatSections(undefined, data, projects, undefined, byName, "es");
+    const whole = compared;
+    compared = 0;
+    const next = nextChatSections(made, changedChat(data, "c1200", { name: "Chat 333 bis" }), projects, undefined, byName, "es");
+    expect(ids(next.sections.recent).indexOf("c1200")).toBe(ids(next.sections.recent).lastIndexOf("c2433") + 1);
+    expect(compared).toBeLessThan(40);
+    // Sorting them all takes more than one comparison a chat.
+    expect(whole).toBeGreaterThan(HOME);
   });
 });
 

@@ -188,6 +188,117 @@ export function chatSections(
   };
 }
 
+/** What a change of the list's chats is worked out from: the chats, what chose them, and the sections made. */
+export type SectionsMade = {
+  listed: ListedChat[];
+  projects: Array<Pick<Project, "id" | "name">>;
+  found: ReadonlySet<string> | undefined;
+  sorts: SidebarSorts;
+  locale: string | undefined;
+  sections: ChatSections;
+};
+
+// From this many chats changed at once, the sections are made again whole.
+const FEW_CHANGED = 32;
+
+type Place = "pinned" | "recent" | "archived" | { project: string };
+
+/** The sections that list `chat` (a project's and "pinned" both, for a pinned chat of a project). */
+function placesOf(chat: ListedChat, found: ReadonlySet<string> | undefined): Place[] {
+  if (chat.meta.deletedAt !== undefined || (found && !found.has(chat.conversation.id))) return [];
+  if (chat.meta.archived) return ["archived"];
+  const places: Place[] = [];
+  if (chat.project) places.push({ project: chat.project });
+  if (chat.meta.pinned) places.push("pinned");
+  if (!chat.meta.pinned && !chat.project) places.push("recent");
+  return places;
+}
+
+/** The order of a section sorted by `choice`: sortChats' order, its ties in the chats' order in the store. */
+function orderOf(choice: SortChoice, locale?: string): (a: ListedChat, b: ListedChat) => number {
+  const collator = choice === "name" ? new Intl.Collator(locale) : undefined;
+  const first = collator
+    ? (a: ListedChat, b: ListedChat) => collator.compare(a.conversation.name ?? "", b.conversation.name ?? "")
+    : choice === "oldest"
+      ? (a: ListedChat, b: ListedChat) => sortTime(a) - sortTime(b)
+      : (a: ListedChat, b: ListedChat) => sortTime(b) - sortTime(a);
+  return (a, b) => first(a, b) || a.position - b.position;
+}
+
+/** `chats` (in `order`) with `out` taken out and `into` put in its place by that order. */
+function moved(chats: ListedChat[], out: ListedChat[], into: ListedChat[], order: (a: ListedChat, b: ListedChat) => number): ListedChat[] {
+  const next = out.length > 0 ? chats.filter((chat) => !out.includes(chat)) : [...chats];
+  for (const chat of into) {
+    let low = 0;
+    let high = next.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (order(next[middle], chat) <= 0) low = middle + 1;
+      else high = middle;
+    }
+    next.splice(low, 0, chat);
+  }
+  return next;
+}
+
+/**
+ * chatSections for `snapshot`, worked out from `before` (what the list made last) when only a few
+ * chats changed since and nothing else that chooses or sorts them: those chats alone leave their
+ * sections and go into their new places, and a section none of them is in stays the same list.
+ * A pin among thousands of chats then moves one row instead of sorting every chat again.
+ */
+export function nextChatSections(
+  before: SectionsMade | undefined,
+  snapshot: Snapshot | undefined,
+  projects: Array<Pick<Project, "id" | "name">>,
+  found: ReadonlySet<string> | undefined,
+  sorts: SidebarSorts,
+  locale?: string,
+): SectionsMade {
+  const listed = listedChats(snapshot);
+  const made = (sections: ChatSections): SectionsMade => ({ listed, projects, found, sorts, locale, sections });
+  if (!before || before.projects !== projects || before.found !== found || before.sorts !== sorts || before.locale !== locale) {
+    return made(chatSections(snapshot, projects, found, sorts, locale));
+  }
+  if (before.listed === listed) return before;
+  if (before.listed.length !== listed.length) return made(chatSections(snapshot, projects, found, sorts, locale));
+  const changed: number[] = [];
+  for (let at = 0; at < listed.length; at += 1) {
+    if (listed[at] === before.listed[at]) continue;
+    // A chat in another place of the store moves the order of ties: the whole is made again.
+    if (listed[at].conversation.id !== before.listed[at].conversation.id || changed.length === FEW_CHANGED) {
+      return made(chatSections(snapshot, projects, found, sorts, locale));
+    }
+    changed.push(at);
+  }
+  // Each section's chats to take out and to put in.
+  const outOf = new Map<string, ListedChat[]>();
+  const into = new Map<string, ListedChat[]>();
+  const add = (map: Map<string, ListedChat[]>, place: Place, chat: ListedChat) => {
+    const key = typeof place === "string" ? place : `project:${place.project}`;
+    map.set(key, [...(map.get(key) ?? []), chat]);
+  };
+  for (const at of changed) {
+    for (const place of placesOf(before.listed[at], found)) add(outOf, place, before.listed[at]);
+    for (const place of placesOf(listed[at], found)) add(into, place, listed[at]);
+  }
+  const section = (key: string, chats: ListedChat[], choice: SortChoice) => {
+    const out = outOf.get(key) ?? [];
+    const put = into.get(key) ?? [];
+    return out.length === 0 && put.length === 0 ? chats : moved(chats, out, put, orderOf(choice, locale));
+  };
+  const old = before.sections;
+  return made({
+    projects: old.projects.map((entry) => {
+      const chats = section(`project:${entry.project.id}`, entry.chats, sorts.projects);
+      return chats === entry.chats ? entry : { ...entry, chats };
+    }),
+    pinned: section("pinned", old.pinned, sorts.pinned),
+    recent: section("recent", old.recent, sorts.recent),
+    archived: section("archived", old.archived, sorts.archived),
+  });
+}
+
 /** The chats in the Papelera, the last one deleted first. */
 export function trashedChats(snapshot: Snapshot | undefined): ListedChat[] {
   return listedChats(snapshot)

@@ -84,13 +84,10 @@ export function useRowKeys(searching: boolean, shown: string | undefined, onKeyF
   };
 
   /**
-   * A row's place in the order of Tab while no search is shown: the stop is the row last focused,
+   * The chat whose row is the list's stop of Tab while no search is shown: the row last focused,
    * else the shown chat's, else the first of `ids` (the rows in the page's order).
    */
-  const tabIndexOf = (ids: string[]) => {
-    const stop = [active, shown].find((id) => id !== undefined && ids.includes(id)) ?? ids[0];
-    return (id: string) => (id === stop ? 0 : -1);
-  };
+  const stopOf = (ids: string[]): string | undefined => [active, shown].find((id) => id !== undefined && ids.includes(id)) ?? ids[0];
 
-  return { containerProps: { onKeyDown, onFocus, onBlur }, tabIndexOf };
+  return { containerProps: { onKeyDown, onFocus, onBlur }, stopOf };
 }

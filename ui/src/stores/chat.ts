@@ -8,7 +8,7 @@ import type { HeldStore, Snapshot, StoreRead } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
-import { applyStoreRead } from "./storeRead";
+import { applyStoreRead, sameMembers } from "./storeRead";
 import { holdsMessages, withoutClosedMessages } from "./chatRows";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
@@ -150,7 +150,9 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       }
       return false;
     }
-    const shown = normalise(laid, followSelection);
+    // A read of what changed was laid over the held store keeping what it did not change: only
+    // the selection is the window's own. A whole read is shared with the held store first.
+    const shown = read.whole || !data ? normalise(laid, followSelection) : withSelection(laid, followSelection, data);
     // The messages of chats no longer open are let go: their rows stay.
     set({ data: withoutClosedMessages(shown, openChats(shown)), revision: read.revision });
     return true;
@@ -159,11 +161,24 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     ...(get().data === undefined ? {} : { since: get().revision }),
     ...scope(extra),
   });
-  const normalise = <Held extends Snapshot>(snapshot: Held, followSelection = false): Held => {
+  // The chat the window keeps shown after `snapshot`: its own while the snapshot holds it, unless
+  // the snapshot follows a selection.
+  const follow = (snapshot: Snapshot, followSelection: boolean): string | undefined => {
     const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
     if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
+    return chatPin;
+  };
+  const normalise = <Held extends Snapshot>(snapshot: Held, followSelection = false): Held => {
+    const selected = follow(snapshot, followSelection);
     // What did not change stays the object the views hold: they draw again only what changed.
-    return shareData(get()?.data, { ...snapshot, selected: chatPin });
+    return shareData(get()?.data, { ...snapshot, selected });
+  };
+  // `laid` (a read laid over `held`) selecting the chat the window keeps shown: `held` itself when
+  // that is all it holds.
+  const withSelection = (laid: HeldStore, followSelection: boolean, held: HeldStore): HeldStore => {
+    const selected = follow(laid, followSelection);
+    const shown = laid.selected === selected ? laid : { ...laid, selected };
+    return shown !== held && sameMembers(shown, held) ? held : shown;
   };
   return {
     data: undefined,

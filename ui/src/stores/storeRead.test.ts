@@ -141,9 +141,13 @@ describe("a read of the store laid over the store held", () => {
   // On a home of thousands of chats a rename or a pin gives one chat: what the views draw from is
   // then the very objects held but for that chat, so that the list draws one row again.
   it.each<[string, Partial<StoreRead>, { rows: boolean; marks: boolean }]>([
-    ["a chat renamed", { conversations: [{ id: "b", name: "Viaje", messages: [] }], tails: { b: 0 }, chat_metadata: { b: { pinned: false } } }, { rows: true, marks: false }],
-    ["a chat pinned", { conversations: [{ id: "a", name: "Uno", messages: [] }], rows: { a: { count: 4, last: "cuatro" } }, chat_metadata: { a: { pinned: true } } },
-     { rows: false, marks: false }],
+    // Its marks given again as they were: the held marks stay.
+    ["a chat renamed", { conversations: [{ id: "b", name: "Viaje", messages: [] }], tails: { b: 0 }, chat_metadata: { b: { pinned: false } } }, { rows: true, marks: true }],
+    // Its row given again as it was: the held rows stay.
+    ["a chat unpinned", { conversations: [{ id: "a", name: "Uno", messages: [] }], rows: { a: { count: 4, last: "cuatro" } }, chat_metadata: { a: { pinned: false } } },
+     { rows: true, marks: false }],
+    ["a chat held as a row written to", { conversations: [{ id: "a", name: "Uno", messages: [] }], rows: { a: { count: 6, last: "seis" } }, chat_metadata: { a: { pinned: true } } },
+     { rows: false, marks: true }],
     ["nothing but the settings", { selected: "c" }, { rows: true, marks: true }],
   ])("%s keeps what it did not change as held", (_what, read, kept) => {
     const withRows: HeldStore = {
@@ -161,5 +165,24 @@ describe("a read of the store laid over the store held", () => {
       if (!given.has(chat.id)) expect(chat).toBe(withRows.conversations?.[index]);
     });
     if (!read.conversations) expect(next.conversations).toBe(withRows.conversations);
+    // Each chat, row and marks given equal to those held is the held object.
+    for (const [id, row] of Object.entries(read.rows ?? {})) {
+      if (JSON.stringify(row) === JSON.stringify(withRows.rows?.[id])) expect(next.rows?.[id]).toBe(withRows.rows?.[id]);
+    }
+    for (const [id, marks] of Object.entries(read.chat_metadata ?? {})) {
+      if (JSON.stringify(marks) === JSON.stringify(held.chat_metadata?.[id])) expect(next.chat_metadata?.[id]).toBe(held.chat_metadata?.[id]);
+    }
+  });
+
+  it("answers the store held itself when a read gives back what it holds", () => {
+    const withRows: HeldStore = { ...held, principal: "p", project: "q", version: 6, conversations: held.conversations?.map((chat) => ({ ...chat, messages: [] })), rows: { a: { count: 4, last: "cuatro" } } };
+    const read = change({ conversations: [{ id: "a", name: "Uno", messages: [] }], rows: { a: { count: 4, last: "cuatro" } }, chat_metadata: { a: { pinned: true } } });
+    expect(applyStoreRead(withRows, read)).toBe(withRows);
+    // A chat whose name changed: a new store, the other chats the held ones.
+    const renamed = applyStoreRead(withRows, change({ ...read, conversations: [{ id: "a", name: "Uno bis", messages: [] }] }))!;
+    expect(renamed).not.toBe(withRows);
+    expect(renamed.conversations?.[1]).toBe(withRows.conversations?.[1]);
+    expect(renamed.rows).toBe(withRows.rows);
+    expect(renamed.chat_metadata).toBe(withRows.chat_metadata);
   });
 });

@@ -3,8 +3,11 @@
 // chats gone taken out, and every other chat the very object the window already held, so that the
 // views draw again only what changed. A chat given with its messages from the first one changed on
 // (`tails`) keeps the window's first messages before them. A chat given as a row (`rows`) is held
-// without messages, its row beside it.
+// without messages, its row beside it. What a read gives as it was held (a row, a chat's marks, a
+// chat) stays the held object, and a list or map is copied only where a value changed: on a home of
+// thousands of chats, a copy of every chat's row or marks costs more than all the rest of a change.
 import type { Conversation, HeldStore, StoreRead } from "../contract/records";
+import { shareData } from "./sharedSnapshot";
 
 type Marks = Record<string, Record<string, unknown>>;
 
@@ -43,10 +46,15 @@ export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): He
     return heldById.get(id);
   };
   const changed = new Map<string, Conversation>();
+  // The chats given whose form differs from the one held.
+  let differ = 0;
   for (const conversation of read.conversations) {
-    const laid = laidChat(heldChat(conversation.id), conversation, read.tails?.[conversation.id]);
+    const before = heldChat(conversation.id);
+    const laid = laidChat(before, conversation, read.tails?.[conversation.id]);
     if (!laid) return undefined;
-    changed.set(conversation.id, laid);
+    const shared = shareData(before, laid);
+    if (shared !== before) differ += 1;
+    changed.set(conversation.id, shared);
   }
   const gone = new Set(read.removed);
   let conversations: Conversation[];
@@ -55,7 +63,7 @@ export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): He
       const chat = changed.get(id) ?? heldChat(id);
       return chat && !gone.has(id) ? [chat] : [];
     });
-  } else if (changed.size === 0 && gone.size === 0) {
+  } else if (differ === 0 && gone.size === 0) {
     conversations = heldChats;
   } else {
     conversations = heldChats.filter((conversation) => !gone.has(conversation.id)).map((conversation) => changed.get(conversation.id) ?? conversation);
@@ -67,7 +75,7 @@ export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): He
   let rows = heldRows;
   for (const id of touched) {
     const row = read.rows?.[id];
-    const next = row && !gone.has(id) ? row : undefined;
+    const next = row && !gone.has(id) ? shareData(heldRows[id], row) : undefined;
     if (next === heldRows[id] && (next !== undefined || !(id in heldRows))) continue;
     if (rows === heldRows) rows = { ...heldRows };
     if (next) rows[id] = next;
@@ -76,10 +84,21 @@ export function applyStoreRead(held: HeldStore | undefined, read: StoreRead): He
   const heldMarks: Marks = held.chat_metadata ?? {};
   let marks = heldMarks;
   for (const id of touched) {
-    if (!(id in read.chat_metadata) && !(id in heldMarks)) continue;
+    const given = id in read.chat_metadata;
+    if (!given && !(id in heldMarks)) continue;
+    const next = given ? shareData(heldMarks[id], read.chat_metadata[id]) : undefined;
+    if (given && id in heldMarks && next === heldMarks[id]) continue;
     if (marks === heldMarks) marks = { ...heldMarks };
-    if (id in read.chat_metadata) marks[id] = read.chat_metadata[id];
+    if (given) marks[id] = next!;
     else delete marks[id];
   }
-  return { ...held, ...settings, conversations, chat_metadata: marks, rows };
+  const next: HeldStore = { ...held, ...settings, conversations, chat_metadata: marks, rows };
+  return sameMembers(held, next) ? held : next;
+}
+
+/** Whether `a` and `b` hold the very same value under each of their names. */
+export function sameMembers(a: object, b: object): boolean {
+  const aKeys = Object.keys(a);
+  if (aKeys.length !== Object.keys(b).length) return false;
+  return aKeys.every((key) => Object.hasOwn(b, key) && (a as Record<string, unknown>)[key] === (b as Record<string, unknown>)[key]);
 }
