@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace kavro::testing {
 namespace {
@@ -49,18 +48,6 @@ class LongListWindowsTest : public PageSceneTest {
     return (*answer)["ok"];
   }
 
-  // Waits until the chat's window has started its page: a script sent while it still loads is lost
-  // with the page it began in.
-  bool chat_window_started() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto answer = app_->script("return document.body?.dataset.ready === 'true' && window.__KAVRO_CHAT__ === 'c0000';", 10s, kChatWindow);
-      if (answer && answer->value("ok", json()) == true) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
   std::string focus_once(const std::string& expected) {
     return state(fmt::format("return await until(() => focused() === {0} && focused(), 'the focus on ' + {0}, focused);", json(expected).dump()))
         .get<std::string>();
@@ -95,7 +82,7 @@ TEST_F(LongListWindowsTest, TheOldestChatInAWindowOfItsOwnAndTheMainWindowFollow
     state("await frames(2); return true;");
   }
   press("Return");
-  ASSERT_TRUE(chat_window_started());
+  ASSERT_TRUE(chat_window_started(*app_, kChatWindow, "c0000"));
   EXPECT_EQ(in_chat_window("return await until(() => messages().length === 1 && messages(), 'the chat in its window', messages);"),
             json::array({"Pregunta 0"}));
 

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kavro::testing {
@@ -61,18 +60,6 @@ class TwoWindowsTest : public WindowSceneTest {
     return (*answer)["ok"];
   }
 
-  // Waits until the page of `window` has started: a script sent while the window still loads its
-  // page is lost with the page it began in, and is sent again.
-  bool page_started(const std::string& window) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto answer = app_->script("return document.body?.dataset.ready === 'true' && window.__KAVRO_CHAT__ === 'c1';", 10s, window);
-      if (answer && answer->value("ok", json()) == true) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
   peers::CloudFake fake_{vertex::configured_identity().principal};
   std::optional<AppProcess> app_;
 };
@@ -92,7 +79,7 @@ TEST_F(TwoWindowsTest, WhatOneWindowChangesShowsInTheOther) {
     return true;
   )js"));
   // The chat's own window shows the chat; a message sent there is answered there.
-  ASSERT_TRUE(page_started("chat-c1"));
+  ASSERT_TRUE(chat_window_started(*app_, "chat-c1", "c1"));
   ASSERT_TRUE(run(R"js(
     await within(60, (now) => now.messages.length === 2, "the chat in its window");
     await send("¿Y en Cusco?");

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,20 @@ inline records::Conversation question_and_answer(std::string id, std::string nam
   chat.messages.emplace_back(nlohmann::json{{"role", "user"}, {"content", question}});
   chat.messages.emplace_back(nlohmann::json{{"role", "assistant"}, {"content", answer}});
   return chat;
+}
+
+// Waits until the window `window` of `app` has started its page on chat `chat`: a script sent while
+// a window still loads its page is lost with the page it began in.
+inline bool chat_window_started(AppProcess& app, const std::string& window, const std::string& chat) {
+  using namespace std::chrono_literals;
+  const std::string ready = "return document.body?.dataset.ready === 'true' && window.__KAVRO_CHAT__ === " + nlohmann::json(chat).dump() + ";";
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto answer = app.script(ready, 10s, window);
+    if (answer && answer->value("ok", nlohmann::json()) == true) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 class WindowSceneTest : public ::testing::Test {
