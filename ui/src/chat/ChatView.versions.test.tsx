@@ -190,8 +190,8 @@ describe("regenerating an answer", () => {
     await act(async () => fireEvent.click(within(article(view, 3)).getByRole("button", { name: "Regenerar" })));
     await settle();
     expect(calls("vertex_send")).toEqual([
-      { id: "c1", message: "Primera pregunta", dictation: null, onEvent: { $channel: "run" }, research: false, edit: 0, previous: 1000, keep: ["a1", "a2"] },
-      { id: "c1", message: "Segunda pregunta", dictation: null, onEvent: { $channel: "run" }, research: true, edit: 2, previous: 2000, keep: [] },
+      { id: "c1", message: "Primera pregunta", dictation: null, onEvent: { $channel: "run" }, research: false, record: false, edit: 0, previous: 1000, keep: ["a1", "a2"] },
+      { id: "c1", message: "Segunda pregunta", dictation: null, onEvent: { $channel: "run" }, research: true, record: false, edit: 2, previous: 2000, keep: [] },
     ]);
   });
 
