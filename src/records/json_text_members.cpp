@@ -1,8 +1,11 @@
 #include "records/json_text_members.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "records/json_reader.hpp"
 #include "records/json_text_value.hpp"
@@ -147,6 +150,23 @@ bool held_object_member_texts(const JsonTextValue& value, std::span<const std::s
     return false;
   }
   return canonical_object_member_texts(rewritten, keys, values);
+}
+
+std::optional<std::string> held_string_member(const JsonTextValue& value, std::string_view key) {
+  if (const std::optional<std::string_view> text = value.text()) {
+    const std::array<std::string_view, 1> keys{key};
+    std::array<std::string_view, 1> raw;
+    if (!canonical_object_member_texts(*text, keys, raw)) return std::nullopt;
+    std::string buffer;
+    const std::optional<std::string_view> member = string_of_text(raw[0], buffer);
+    if (!member) return std::nullopt;
+    return std::string(*member);
+  }
+  const nlohmann::json& tree = value.get();
+  if (!tree.is_object()) return std::nullopt;
+  const auto member = tree.find(key);
+  if (member == tree.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
 }
 
 }  // namespace kavro::records

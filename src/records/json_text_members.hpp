@@ -33,6 +33,11 @@ bool canonical_object_member_texts(std::string_view text, std::span<const std::s
 bool held_object_member_texts(const JsonTextValue& value, std::span<const std::string_view> keys,
                               std::span<std::string_view> values, std::string& rewritten);
 
+// The text of the string member `key` of a held value, read from its text without building its
+// tree (a value changed in place, whose text is stale, from the tree it already has). Nothing when
+// the value is not an object or the member is missing or not a string. `key` holds no escapes.
+std::optional<std::string> held_string_member(const JsonTextValue& value, std::string_view key);
+
 // The text held by the raw JSON string `raw` (its quotes included): a view into `raw` when it has
 // no escapes, else decoded into `buffer`. Nothing when `raw` is not a string.
 std::optional<std::string_view> string_of_text(std::string_view raw, std::string& buffer);

@@ -2,16 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_members.hpp"
+
 namespace kavro::vertex {
-
-namespace {
-
-const std::string* string_member(const nlohmann::json& message, const char* key) {
-  const auto found = message.find(key);
-  return found != message.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-}  // namespace
 
 EventChannel shown_text_channel(EventChannel target) {
   auto shown = std::make_shared<SharedText>();
@@ -20,14 +13,14 @@ EventChannel shown_text_channel(EventChannel target) {
     auto text = shown->lock();
     // A lock left by an exception holds a text that may not be the window's: every message goes.
     const bool known = !text.poisoned();
-    const std::string* replacement = string_member(message, "stream_replace");
+    const std::string* replacement = records::text_member(message, "stream_replace");
     if (known && replacement != nullptr && message.size() == 1 && *replacement == *text) return {};
     EventDelivery delivered = target.deliver(message);
     if (!delivered) return delivered;
     // The page applies a message's members in this order: the reset, the replacement, the piece.
     if (const auto reset = message.find("stream_reset"); reset != message.end() && *reset == true) text->clear();
     if (replacement != nullptr) *text = *replacement;
-    if (const std::string* piece = string_member(message, "text")) *text += *piece;
+    if (const std::string* piece = records::text_member(message, "text")) *text += *piece;
     return delivered;
   });
 }

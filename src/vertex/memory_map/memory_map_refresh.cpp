@@ -32,11 +32,7 @@ using nlohmann::json;
 using records::Conversation;
 namespace message_role = records::message_role;
 
-const std::string* text_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
+using records::text_member;
 
 // A JSON integer that is not negative (parsed or built), as unsigned.
 using records::non_negative_integer;

@@ -1,7 +1,6 @@
 #include "vertex/store/store_changes.hpp"
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -109,23 +108,9 @@ StoreChanges settings_of(const Data& data, std::uint64_t revision) {
 // The first 160 characters of a message's text, read from its stored text without keeping a tree.
 std::optional<std::string> preview_of(const records::JsonTextValue& message) {
   constexpr std::size_t kPreviewCharacters = 160;
-  std::string said;
-  if (const std::optional<std::string_view> text = message.text()) {
-    constexpr std::array<std::string_view, 1> kContent{"content"};
-    std::array<std::string_view, 1> raw;
-    if (!records::canonical_object_member_texts(*text, kContent, raw)) return std::nullopt;
-    std::string buffer;
-    const std::optional<std::string_view> content = records::string_of_text(raw[0], buffer);
-    if (!content) return std::nullopt;
-    said = *content;
-  } else {
-    const nlohmann::json& value = message.get();
-    const auto content = value.is_object() ? value.find("content") : value.end();
-    if (!value.is_object() || content == value.end() || !content->is_string()) return std::nullopt;
-    said = content->get_ref<const std::string&>();
-  }
-  if (said.empty()) return std::nullopt;
-  return std::string(common::first_scalars(said, kPreviewCharacters));
+  const std::optional<std::string> said = records::held_string_member(message, "content");
+  if (!said || said->empty()) return std::nullopt;
+  return std::string(common::first_scalars(*said, kPreviewCharacters));
 }
 
 ChatRow row_of(const Conversation& chat) {

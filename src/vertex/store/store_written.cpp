@@ -1,7 +1,6 @@
 #include "vertex/store/store_written.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <optional>
 #include <unordered_set>
@@ -33,24 +32,6 @@ std::uint64_t message_digest(const records::JsonTextValue& message) {
 }
 
 
-// A message's "status" member when it is a text; none otherwise. Read from its stored text without
-// building its tree when it has one.
-std::optional<std::string> status_of(const records::JsonTextValue& message) {
-  if (const std::optional<std::string_view> text = message.text()) {
-    constexpr std::array<std::string_view, 1> kStatus{"status"};
-    std::array<std::string_view, 1> raw;
-    if (!records::canonical_object_member_texts(*text, kStatus, raw)) return std::nullopt;
-    std::string buffer;
-    const std::optional<std::string_view> status = records::string_of_text(raw[0], buffer);
-    if (!status) return std::nullopt;
-    return std::string(*status);
-  }
-  const json& value = message.get();
-  const auto status = value.is_object() ? value.find("status") : value.end();
-  if (!value.is_object() || status == value.end() || !status->is_string()) return std::nullopt;
-  return status->get<std::string>();
-}
-
 // Of the messages written, those whose status alone changed, each with its status: a list whose
 // revision did not move since it was written was changed by appends and status changes alone
 // (ConversationMessages), so a written message whose digest differs changed its status. None when
@@ -65,7 +46,7 @@ std::vector<std::pair<std::size_t, std::string>> status_changes(const WrittenCha
   }
   for (std::size_t i = first_changed; i < was.messages.size(); ++i) {
     if (digests[i] == was.messages[i]) continue;
-    std::optional<std::string> status = status_of(messages[i]);
+    std::optional<std::string> status = records::held_string_member(messages[i], "status");
     if (!status) return {};
     statuses.emplace_back(i, std::move(*status));
   }
